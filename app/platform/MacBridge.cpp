@@ -1,0 +1,1 @@
+#include "MacBridge.h"
