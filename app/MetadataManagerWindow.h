@@ -1,1 +1,138 @@
 #pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "BwfMetadata.h"
+
+class FilePlaybackMixerDialog;
+class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QFormLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+class QTextEdit;
+class QVBoxLayout;
+
+// The application's main window: the file table (one row per listed WAV
+// file), the GENERAL / RECORDING INFO / TRACK INFO panes of the selected rows
+// and the button that saves edits into the files. Row i of fileTable,
+// fileMetadata[i] and filePaths[i] always describe the same file.
+// GUI thread only.
+class MetadataManagerWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MetadataManagerWindow(QWidget* parent = nullptr);
+    ~MetadataManagerWindow() override;
+
+    // Remembers the folder of the first path, then lists every path not yet
+    // listed. The caller filters: nothing here checks suffixes or existence.
+    void openFiles(const QList<QString>& paths);
+    // The add-files panel, exactly as the "Add..." button runs it.
+    void openFileDialog();
+
+    // Row texts; they read no member.
+    static QString formatFileSize(quint64 bytes);
+    // "HH:MM:SS:FF" (hours wrapped at 24), or "" when any input is 0.
+    static QString formatTimecode(quint64 samples, quint32 rate, double fps);
+    // "HH:MM:SS" (hours not wrapped), or "—" when seconds is not above 0.
+    static QString formatDuration(double seconds);
+
+public slots:
+    void onSoundReport();
+
+private slots:
+    void onAdd();
+    void onRemoveFile();
+    void onClear();
+    void onFileSelectionChanged();
+    void onMetadataChanged();
+    void onSaveChanges();
+    void onTimecodeClicked();
+    void persistSplitterSizes();
+    void onPlayFile(int row);
+    void closePlaybackOverlay();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    friend struct MetadataManagerWindowTestPeer;
+
+    void setupUI();
+    void restoreSplitterSizes();
+
+    void updateMetadataDisplay();
+    QString getCommonValue(const QString& key, std::function<QString(const BwfMetadata&)> getter);
+    bool getCommonBool(const QString& key, std::function<bool(const BwfMetadata&)> getter);
+    // Distinct rows of the file table's selected items (-1 for an item of no
+    // table); the selection that the display, the save and the timecode act on.
+    std::set<int> selectedRowSet() const;
+
+    void rememberDirectory(const QString& dir);
+    QString startingDirectory() const;
+    QList<QString> collectWavFilesFromPaths(const QList<QString>& paths) const;
+    QList<QString> collectWavFilesInDirectory(const QString& dir) const;
+    void addFiles(const QList<QString>& paths);
+
+    void attachPlayButton(int row);
+    QList<QString> trackNamesForRow(int row) const;
+
+    QWidget* centralPanel = nullptr;
+    QVBoxLayout* mainLayout = nullptr;
+    QSplitter* mainSplitter = nullptr;
+    QSplitter* detailsSplitter = nullptr;
+    QTableWidget* fileTable = nullptr;
+    QPushButton* addButton = nullptr;
+    QPushButton* removeButton = nullptr;
+    QPushButton* clearButton = nullptr;
+    QPushButton* soundReportButton = nullptr;
+    QGroupBox* generalGroup = nullptr;
+    QFormLayout* generalLayout = nullptr;
+    QLabel* currentFileLabel = nullptr;
+    QLabel* channelsLabel = nullptr;
+    QLineEdit* sceneEdit = nullptr;
+    QLineEdit* takeEdit = nullptr;
+    QCheckBox* circledCheck = nullptr;
+    QCheckBox* wildTrackCheck = nullptr;
+    QLineEdit* projectEdit = nullptr;
+    QLineEdit* tapeEdit = nullptr;
+    QTextEdit* notesEdit = nullptr;
+    QGroupBox* recordingGroup = nullptr;
+    QFormLayout* recordingLayout = nullptr;
+    QLabel* sampleRateLabel = nullptr;
+    QLabel* tcSampleRateLabel = nullptr;
+    QLabel* frameRateLabel = nullptr;
+    QPushButton* timecodeButton = nullptr;
+    QLabel* lengthLabel = nullptr;
+    QLabel* samplesSinceMidnightLabel = nullptr;
+    QLabel* userBitsLabel = nullptr;
+    QLabel* bitDepthLabel = nullptr;
+    quint64 pendingTimecodeStart = 0;   // samples since midnight; 0 = none pending
+    QGroupBox* trackGroup = nullptr;
+    QVBoxLayout* trackLayout = nullptr;
+    QTableWidget* trackTable = nullptr;
+    QPushButton* saveButton = nullptr;
+    std::vector<BwfMetadata> fileMetadata;
+    std::vector<QString> filePaths;      // exactly as added; no two equal
+    bool editsPending = false;
+    // Check boxes toggled by the user since the display last filled them. With
+    // several files selected an untoggled box writes each file's own flag, so
+    // a flag on which the files differ is never changed by accident.
+    bool circledToggled = false;
+    bool wildTrackToggled = false;
+    QString lastDir;                     // folder remembered during this run
+    FilePlaybackMixerDialog* playbackOverlay = nullptr;
+};

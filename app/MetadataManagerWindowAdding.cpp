@@ -1,1 +1,260 @@
 #include "MetadataManagerWindow.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSet>
+#include <QTableWidget>
+#include <QUrl>
+
+#include "BwfMetadataReader.h"
+#include "ConfigManager.h"
+#include "platform/MacBridge.h"
+
+namespace {
+
+const char* const kLastDirKey = "metadataManager.lastDir";
+const char* const kLastRecordingKey = "lastRecording.folderPath";
+
+bool hasWavSuffix(const QFileInfo& info)
+{
+    return info.suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0;
+}
+
+// The folder a path stands for: itself when it is a folder, else its parent.
+QString folderOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+}
+
+QString channelText(uint16_t channels)
+{
+    if (channels == 1)
+        return QStringLiteral("MONO");
+    if (channels >= 2)
+        return QStringLiteral("POLY (%1)").arg(channels);
+    return QStringLiteral("0");
+}
+
+// Three decimals with the trailing zeros and point dropped: 23.976, 29.97, 25.
+QString frameRateText(double frameRate)
+{
+    if (!(frameRate > 0.0))
+        return QStringLiteral("\u2014");
+    QString text = QString::number(frameRate, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text + QStringLiteral(" fps");
+}
+
+QString startTimecodeText(const BwfMetadata& record)
+{
+    const quint32 rate = record.tcSampleRate != 0 ? record.tcSampleRate : record.sampleRate;
+    if (record.timeReference == 0 || rate == 0 || !(record.frameRate > 0.0))
+        return QStringLiteral("\u2014");
+    return MetadataManagerWindow::formatTimecode(record.timeReference, rate, record.frameRate);
+}
+
+QString modificationDate(const QString& path)
+{
+    const QDateTime modified = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+    if (!modified.isValid())
+        return {};
+    return modified.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
+
+void MetadataManagerWindow::onAdd()
+{
+    const QString startDir = startingDirectory();
+    const QList<QString> chosen = macPickFilesOrFolders(this, startDir, QStringLiteral("Add WAV Files or Folders"));
+    if (chosen.isEmpty())
+        return;
+
+    // The starting folder moves even when the choice holds no WAV file.
+    rememberDirectory(folderOf(chosen.first()));
+
+    const QList<QString> files = collectWavFilesFromPaths(chosen);
+    if (files.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Add"), QStringLiteral("No WAV files were found in the selection."));
+        return;
+    }
+    addFiles(files);
+}
+
+void MetadataManagerWindow::openFileDialog()
+{
+    onAdd();
+}
+
+void MetadataManagerWindow::openFiles(const QList<QString>& paths)
+{
+    if (paths.isEmpty())
+        return;
+    rememberDirectory(folderOf(paths.first()));
+    addFiles(paths);
+}
+
+void MetadataManagerWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !mime->hasUrls())
+        return;
+    for (const QUrl& url : mime->urls()) {
+        const QFileInfo info(url.toLocalFile());
+        if (info.isDir() || hasWavSuffix(info)) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void MetadataManagerWindow::dropEvent(QDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (!mime)
+        return;
+    QList<QString> paths;
+    for (const QUrl& url : mime->urls())
+        paths.append(url.toLocalFile());
+    const QList<QString> files = collectWavFilesFromPaths(paths);
+    if (!files.isEmpty())
+        openFiles(files);
+}
+
+void MetadataManagerWindow::rememberDirectory(const QString& dir)
+{
+    if (dir.isEmpty())
+        return;
+    lastDir = dir;
+    ConfigManager& config = ConfigManager::getInstance();
+    config.setString(kLastDirKey, dir.toUtf8().toStdString());
+    // A failed write keeps the folder for this run; the next save retries.
+    (void)config.saveConfig("");
+}
+
+QString MetadataManagerWindow::startingDirectory() const
+{
+    QString candidate = lastDir;
+    const ConfigManager& config = ConfigManager::getInstance();
+    if (candidate.isEmpty())
+        candidate = QString::fromUtf8(config.getString(kLastDirKey, ""));
+    if (candidate.isEmpty())
+        candidate = QString::fromUtf8(config.getString(kLastRecordingKey, ""));
+    if (candidate.isEmpty())
+        return {};
+
+    // A folder that has gone since: start in its nearest surviving ancestor.
+    QString path = QDir::cleanPath(QFileInfo(candidate).absoluteFilePath());
+    while (true) {
+        if (QFileInfo(path).isDir())
+            return QDir(path).absolutePath();
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path)
+            return {};
+        path = parent;
+    }
+}
+
+QList<QString> MetadataManagerWindow::collectWavFilesFromPaths(const QList<QString>& paths) const
+{
+    QList<QString> result;
+    QSet<QString> seen;
+    const auto take = [&](const QString& file) {
+        if (seen.contains(file))
+            return;
+        seen.insert(file);
+        result.append(file);
+    };
+
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            continue;
+        if (!info.isDir()) {
+            if (hasWavSuffix(info))
+                take(info.absoluteFilePath());
+            continue;
+        }
+        for (const QString& file : collectWavFilesInDirectory(info.absoluteFilePath()))
+            take(file);
+    }
+    return result;
+}
+
+QList<QString> MetadataManagerWindow::collectWavFilesInDirectory(const QString& dir) const
+{
+    // Name filters match without regard to case; hidden entries are skipped
+    // and links to folders are not followed (no loops through a link).
+    QDirIterator it(dir, {QStringLiteral("*.wav"), QStringLiteral("*.WAV")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort(Qt::CaseInsensitive);
+    return files;
+}
+
+void MetadataManagerWindow::addFiles(const QList<QString>& paths)
+{
+    // Already listed means the same path text, not the same file on disk.
+    QSet<QString> listed(filePaths.begin(), filePaths.end());
+
+    for (const QString& path : paths) {
+        if (listed.contains(path))
+            continue;
+        listed.insert(path);
+
+        BwfMetadata record = BwfMetadataReader::readMetadata(path.toUtf8().toStdString());
+        fileMetadata.push_back(std::move(record));
+        filePaths.push_back(path);
+        const BwfMetadata& md = fileMetadata.back();
+
+        const int row = fileTable->rowCount();
+        fileTable->insertRow(row);
+
+        auto* playCell = new QTableWidgetItem();
+        playCell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        playCell->setTextAlignment(Qt::AlignCenter);
+        fileTable->setItem(row, 0, playCell);
+        attachPlayButton(row);
+
+        const QString texts[] = {
+            QFileInfo(path).fileName(),
+            formatFileSize(md.fileSize),
+            channelText(md.channels),
+            QString::fromUtf8(md.tape),
+            QString::fromUtf8(md.scene),
+            QString::fromUtf8(md.take),
+            startTimecodeText(md),
+            formatDuration(md.duration),
+            modificationDate(path),
+            md.circled ? QStringLiteral("Yes") : QStringLiteral("No"),
+            QStringLiteral("%1 Hz").arg(md.sampleRate),
+            frameRateText(md.frameRate),
+            QString::fromUtf8(md.notes),
+        };
+        int column = 1;
+        for (const QString& text : texts)
+            fileTable->setItem(row, column++, new QTableWidgetItem(text));
+    }
+
+    for (int column = 1; column <= 13; ++column)
+        fileTable->resizeColumnToContents(column);
+    fileTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    fileTable->setColumnWidth(0, 40);
+
+    if (soundReportButton)
+        soundReportButton->setEnabled(!filePaths.empty());
+}

@@ -1,1 +1,173 @@
 #include "MetadataManagerWindow.h"
+
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <set>
+
+#include "../playback/FilePlaybackMixerDialog.h"
+#include "ConfigManager.h"
+
+namespace {
+
+const char* const kSplitFiles = "metadataManager.split.files";
+const char* const kSplitDetails = "metadataManager.split.details";
+const char* const kSplitGeneral = "metadataManager.split.general";
+const char* const kSplitRecording = "metadataManager.split.recording";
+const char* const kSplitTracks = "metadataManager.split.tracks";
+
+QString twoDigits(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString MetadataManagerWindow::formatFileSize(quint64 bytes)
+{
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    // The unit is chosen before rounding, so 1048575 bytes read 1024.0 KB.
+    if (bytes >= 1024) {
+        value = static_cast<double>(bytes) / 1024.0;
+        unit = 1;
+        while (value >= 1024.0 && unit < 4) {
+            value /= 1024.0;
+            ++unit;
+        }
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}
+
+QString MetadataManagerWindow::formatTimecode(quint64 samples, quint32 rate, double fps)
+{
+    if (samples == 0 || rate == 0 || !(fps > 0.0))
+        return {};
+    // A damaged header can claim any start and any rate; keep every
+    // conversion below in range so such a file still gets a text.
+    const double secs = std::min(static_cast<double>(samples) / static_cast<double>(rate), 1e18);
+    const quint64 whole = static_cast<quint64>(secs);
+    const quint64 hours = (whole / 3600) % 24;
+    const quint64 minutes = (whole % 3600) / 60;
+    const quint64 seconds = whole % 60;
+    // The part of the current second, in samples, over the samples per frame;
+    // for 29.97 that is the fraction of the second times 29.97, truncated.
+    const double frameValue = ((secs - static_cast<double>(whole)) * rate) / (rate / fps);
+    const auto frames = static_cast<qint32>(std::min(frameValue, 2147483647.0));
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(twoDigits(static_cast<qint64>(hours)), twoDigits(static_cast<qint64>(minutes)),
+             twoDigits(static_cast<qint64>(seconds)), twoDigits(frames));
+}
+
+QString MetadataManagerWindow::formatDuration(double seconds)
+{
+    if (!(seconds > 0.0))
+        return QStringLiteral("\u2014");
+    // Whole seconds in 64 bits: only a damaged header claims more than 2^31 s,
+    // and it still gets a text.
+    constexpr double kMax = static_cast<double>(std::numeric_limits<qint64>::max() / 2);
+    const auto t = static_cast<qint64>(std::min(seconds, kMax));
+    return QStringLiteral("%1:%2:%3").arg(twoDigits(t / 3600), twoDigits((t % 3600) / 60), twoDigits(t % 60));
+}
+
+void MetadataManagerWindow::onRemoveFile()
+{
+    const QList<QTableWidgetItem*> items = fileTable->selectedItems();
+    if (items.isEmpty())
+        return;
+
+    std::set<int, std::greater<int>> rows;
+    for (const QTableWidgetItem* item : items)
+        rows.insert(item->row());
+
+    // The playback window goes before its row does.
+    if (playbackOverlay) {
+        const QString& playing = playbackOverlay->filePath;
+        for (int row : rows) {
+            if (row >= 0 && static_cast<size_t>(row) < filePaths.size()
+                && filePaths[static_cast<size_t>(row)] == playing) {
+                closePlaybackOverlay();
+                break;
+            }
+        }
+    }
+
+    // Highest row first keeps every remaining row number valid.
+    for (int row : rows) {
+        if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size()
+            || static_cast<size_t>(row) >= filePaths.size())
+            continue;
+        fileMetadata.erase(fileMetadata.begin() + row);
+        filePaths.erase(filePaths.begin() + row);
+        fileTable->removeRow(row);
+    }
+
+    if (fileTable->rowCount() == 0)
+        updateMetadataDisplay();
+    if (soundReportButton)
+        soundReportButton->setEnabled(!filePaths.empty());
+    editsPending = false;
+}
+
+void MetadataManagerWindow::onClear()
+{
+    closePlaybackOverlay();
+    fileTable->setRowCount(0);
+    fileMetadata.clear();
+    filePaths.clear();
+    updateMetadataDisplay();
+    if (soundReportButton)
+        soundReportButton->setEnabled(false);
+    editsPending = false;
+}
+
+void MetadataManagerWindow::persistSplitterSizes()
+{
+    ConfigManager& config = ConfigManager::getInstance();
+    if (mainSplitter) {
+        const QList<int> sizes = mainSplitter->sizes();
+        if (sizes.size() >= 2) {
+            config.setInt(kSplitFiles, sizes[0]);
+            config.setInt(kSplitDetails, sizes[1]);
+        }
+    }
+    if (detailsSplitter) {
+        const QList<int> sizes = detailsSplitter->sizes();
+        if (sizes.size() >= 3) {
+            config.setInt(kSplitGeneral, sizes[0]);
+            config.setInt(kSplitRecording, sizes[1]);
+            config.setInt(kSplitTracks, sizes[2]);
+        }
+    }
+    // A failed write leaves the sizes in the store for the next save.
+    (void)config.saveConfig("");
+}
+
+void MetadataManagerWindow::restoreSplitterSizes()
+{
+    const ConfigManager& config = ConfigManager::getInstance();
+    // Each splitter falls back as a whole when any of its values is missing.
+    if (mainSplitter) {
+        const int files = config.getInt(kSplitFiles, -1);
+        const int details = config.getInt(kSplitDetails, -1);
+        if (files > 0 && details > 0)
+            mainSplitter->setSizes({files, details});
+        else
+            mainSplitter->setSizes({300, 480});
+    }
+    if (detailsSplitter) {
+        const int general = config.getInt(kSplitGeneral, -1);
+        const int recording = config.getInt(kSplitRecording, -1);
+        const int tracks = config.getInt(kSplitTracks, -1);
+        if (general > 0 && recording > 0 && tracks > 0)
+            detailsSplitter->setSizes({general, recording, tracks});
+        else
+            detailsSplitter->setSizes({360, 360, 360});
+    }
+}

@@ -1,1 +1,241 @@
 #include "MetadataManagerWindow.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTextEdit>
+
+namespace {
+
+const QString kDash = QStringLiteral("\u2014");
+
+// Three decimals with the trailing zeros and point dropped: 23.976, 29.97, 25.
+QString frameRateValue(double frameRate)
+{
+    QString text = QString::number(frameRate, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+QString frameRateText(double frameRate)
+{
+    return frameRate > 0.0 ? QStringLiteral("%1 fps").arg(frameRateValue(frameRate)) : kDash;
+}
+
+QString hertz(quint32 rate)
+{
+    return QStringLiteral("%1 Hz").arg(rate);
+}
+
+QTableWidgetItem* readOnlyItem(const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+} // namespace
+
+std::set<int> MetadataManagerWindow::selectedRowSet() const
+{
+    std::set<int> rows;
+    for (const QTableWidgetItem* item : fileTable->selectedItems())
+        rows.insert(item->row());
+    return rows;
+}
+
+QString MetadataManagerWindow::getCommonValue(const QString& key, std::function<QString(const BwfMetadata&)> getter)
+{
+    Q_UNUSED(key);
+    if (fileTable->selectedItems().isEmpty())
+        return kDash;
+    bool any = false;
+    QString first;
+    for (int row : selectedRowSet()) {
+        if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size())
+            continue;
+        const QString value = getter(fileMetadata[static_cast<size_t>(row)]);
+        if (!any) {
+            first = value;
+            any = true;
+        } else if (value != first) {
+            return kDash;
+        }
+    }
+    return any ? first : kDash;
+}
+
+bool MetadataManagerWindow::getCommonBool(const QString& key, std::function<bool(const BwfMetadata&)> getter)
+{
+    Q_UNUSED(key);
+    if (fileTable->selectedItems().isEmpty())
+        return false;
+    bool any = false;
+    bool first = false;
+    for (int row : selectedRowSet()) {
+        if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size())
+            continue;
+        const bool value = getter(fileMetadata[static_cast<size_t>(row)]);
+        if (!any) {
+            first = value;
+            any = true;
+        } else if (value != first) {
+            return false;
+        }
+    }
+    return any && first;
+}
+
+void MetadataManagerWindow::onFileSelectionChanged()
+{
+    removeButton->setEnabled(!fileTable->selectedItems().isEmpty());
+    updateMetadataDisplay();
+}
+
+void MetadataManagerWindow::onMetadataChanged()
+{
+    // Filling the panes runs with the fields' signals blocked, so whatever
+    // arrives here is the user's own edit.
+    const QObject* source = sender();
+    if (source && source == circledCheck)
+        circledToggled = true;
+    else if (source && source == wildTrackCheck)
+        wildTrackToggled = true;
+    editsPending = true;
+    saveButton->setEnabled(!fileTable->selectedItems().isEmpty());
+}
+
+void MetadataManagerWindow::updateMetadataDisplay()
+{
+    // Filling the panes is not an edit: none of these may reach onMetadataChanged.
+    const QSignalBlocker sceneBlock{sceneEdit};
+    const QSignalBlocker takeBlock{takeEdit};
+    const QSignalBlocker projectBlock{projectEdit};
+    const QSignalBlocker tapeBlock{tapeEdit};
+    const QSignalBlocker notesBlock{notesEdit};
+    const QSignalBlocker circledBlock{circledCheck};
+    const QSignalBlocker wildBlock{wildTrackCheck};
+    const QSignalBlocker trackBlock{trackTable};
+
+    // Whatever the boxes show from here on is the display's, not the user's.
+    circledToggled = false;
+    wildTrackToggled = false;
+    pendingTimecodeStart = 0;
+
+    const std::set<int> rows = selectedRowSet();
+
+    if (rows.empty()) {
+        currentFileLabel->setText(kDash);
+        channelsLabel->setText(kDash);
+        sceneEdit->clear();
+        takeEdit->clear();
+        projectEdit->clear();
+        tapeEdit->clear();
+        notesEdit->clear();
+        circledCheck->setChecked(false);
+        wildTrackCheck->setChecked(false);
+        for (QLabel* label : {sampleRateLabel, tcSampleRateLabel, frameRateLabel, lengthLabel,
+                              samplesSinceMidnightLabel, userBitsLabel, bitDepthLabel})
+            label->setText(kDash);
+        timecodeButton->setText(kDash);
+        trackTable->setRowCount(0);
+        saveButton->setEnabled(false);
+        return;
+    }
+
+    if (rows.size() == 1) {
+        const int row = *rows.begin();
+        if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size()) {
+            // A row without its record: show nothing of another file's.
+            currentFileLabel->setText(kDash);
+            channelsLabel->setText(kDash);
+            for (QLineEdit* edit : {sceneEdit, takeEdit, projectEdit, tapeEdit})
+                edit->clear();
+            notesEdit->clear();
+            circledCheck->setChecked(false);
+            wildTrackCheck->setChecked(false);
+            for (QLabel* label : {sampleRateLabel, tcSampleRateLabel, frameRateLabel, lengthLabel,
+                                  samplesSinceMidnightLabel, userBitsLabel, bitDepthLabel})
+                label->setText(kDash);
+            timecodeButton->setText(kDash);
+            trackTable->setRowCount(0);
+            saveButton->setEnabled(editsPending);
+            return;
+        }
+        const BwfMetadata& md = fileMetadata[static_cast<size_t>(row)];
+
+        currentFileLabel->setText(QString::fromStdString(md.filename));
+        channelsLabel->setText(QString::number(md.channels));
+        sceneEdit->setText(QString::fromStdString(md.scene));
+        takeEdit->setEnabled(true);
+        takeEdit->setText(QString::fromStdString(md.take));
+        circledCheck->setChecked(md.circled);
+        wildTrackCheck->setChecked(md.wildTrack);
+        projectEdit->setText(QString::fromStdString(md.project));
+        tapeEdit->setText(QString::fromStdString(md.tape));
+        notesEdit->setPlainText(QString::fromStdString(md.notes));
+
+        const quint32 tcRate = md.tcSampleRate != 0 ? md.tcSampleRate : md.sampleRate;
+        sampleRateLabel->setText(hertz(md.sampleRate));
+        tcSampleRateLabel->setText(tcRate != 0 ? hertz(tcRate) : kDash);
+        frameRateLabel->setText(frameRateText(md.frameRate));
+        QString start;
+        if (tcRate != 0 && md.timeReference != 0 && md.frameRate > 0.0)
+            start = formatTimecode(md.timeReference, tcRate, md.frameRate);
+        timecodeButton->setText(start.isEmpty() ? kDash : start);
+        lengthLabel->setText(formatDuration(md.duration));
+        samplesSinceMidnightLabel->setText(md.timeReference != 0 ? QString::number(md.timeReference) : kDash);
+        userBitsLabel->setText(md.ubits.empty() ? kDash : QString::fromStdString(md.ubits));
+        bitDepthLabel->setText(QStringLiteral("%1 bit").arg(md.bitsPerSample));
+
+        trackTable->setRowCount(0);
+        trackTable->setRowCount(static_cast<int>(md.tracks.size()));
+        for (size_t i = 0; i < md.tracks.size(); ++i) {
+            const BwfTrackInfo& track = md.tracks[i];
+            const int r = static_cast<int>(i);
+            trackTable->setItem(r, 0, readOnlyItem(QString::number(r + 1)));
+            trackTable->setItem(r, 1, readOnlyItem(QString::number(track.channelIndex)));
+            trackTable->setItem(r, 2, new QTableWidgetItem(QString::fromStdString(track.name)));
+            trackTable->setItem(r, 3, new QTableWidgetItem(QString::fromStdString(track.function)));
+        }
+    } else {
+        currentFileLabel->setText(QStringLiteral("%1 files selected").arg(rows.size()));
+        channelsLabel->setText(getCommonValue(QStringLiteral("channels"),
+                                              [](const BwfMetadata& m) { return QString::number(m.channels); }));
+        sceneEdit->setText(getCommonValue(QStringLiteral("scene"),
+                                          [](const BwfMetadata& m) { return QString::fromStdString(m.scene); }));
+        takeEdit->setEnabled(false);
+        takeEdit->setText(kDash);
+        circledCheck->setChecked(getCommonBool(QStringLiteral("circled"), [](const BwfMetadata& m) { return m.circled; }));
+        wildTrackCheck->setChecked(
+            getCommonBool(QStringLiteral("wildTrack"), [](const BwfMetadata& m) { return m.wildTrack; }));
+        projectEdit->setText(getCommonValue(QStringLiteral("project"),
+                                            [](const BwfMetadata& m) { return QString::fromStdString(m.project); }));
+        tapeEdit->setText(getCommonValue(QStringLiteral("tape"),
+                                         [](const BwfMetadata& m) { return QString::fromStdString(m.tape); }));
+        notesEdit->setPlainText(getCommonValue(QStringLiteral("notes"),
+                                               [](const BwfMetadata& m) { return QString::fromStdString(m.notes); }));
+
+        sampleRateLabel->setText(getCommonValue(QStringLiteral("sampleRate"),
+                                                [](const BwfMetadata& m) { return hertz(m.sampleRate); }));
+        // Unlike a single file, no fall-back to the sample rate here.
+        tcSampleRateLabel->setText(getCommonValue(QStringLiteral("tcSampleRate"), [](const BwfMetadata& m) {
+            return m.tcSampleRate != 0 ? hertz(m.tcSampleRate) : kDash;
+        }));
+        frameRateLabel->setText(getCommonValue(QStringLiteral("framerate"),
+                                               [](const BwfMetadata& m) { return frameRateText(m.frameRate); }));
+        timecodeButton->setText(kDash);
+        for (QLabel* label : {lengthLabel, samplesSinceMidnightLabel, userBitsLabel, bitDepthLabel})
+            label->setText(kDash);
+
+        trackTable->setRowCount(0);
+    }
+
+    saveButton->setEnabled(editsPending);
+}

@@ -1,1 +1,82 @@
 #include "MetadataManagerWindow.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "TimecodeInput.h"
+
+void MetadataManagerWindow::onTimecodeClicked()
+{
+    const QString title = QStringLiteral("Set New TC Start");
+    if (fileTable->selectedItems().isEmpty()) {
+        QMessageBox::information(this, title, QStringLiteral("Please select a file first."));
+        return;
+    }
+    const std::set<int> rows = selectedRowSet();
+    if (rows.size() != 1) {
+        QMessageBox::information(this, title, QStringLiteral("Please select exactly one file to edit timecode."));
+        return;
+    }
+    const int row = *rows.begin();
+    if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size())
+        return;
+    const BwfMetadata& md = fileMetadata[static_cast<size_t>(row)];
+    // The start counts in the rate of the file's time reference; a file that
+    // states no frame rate is taken at 24 frames per second.
+    const quint32 tcRate = md.tcSampleRate != 0 ? md.tcSampleRate : md.sampleRate;
+    const double fps = md.frameRate > 0.0 ? md.frameRate : 24.0;
+
+    QDialog dialog(this);
+    dialog.setWindowTitle(title);
+    dialog.setFixedSize(280, 120);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Enter timecode (HHMMSSFF):"), &dialog));
+    auto* edit = new QLineEdit(&dialog);
+    edit->setPlaceholderText(QStringLiteral("00:00:00:00"));
+    edit->setMaxLength(11);
+    layout->addWidget(edit);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* okButton = new QPushButton(QStringLiteral("OK"), &dialog);
+    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+    layout->addLayout(buttons);
+
+    // The present start (or a new one not yet saved) goes in before the
+    // shaping is connected, so it stands as shown.
+    const QString shown = timecodeButton->text();
+    if (!shown.isEmpty() && shown != QStringLiteral("\u2014"))
+        edit->setText(shown);
+    connect(edit, &QLineEdit::textChanged, edit, [edit] { autoFormatTimecodeInput(edit); });
+    connect(okButton, &QPushButton::clicked, &dialog, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);
+    edit->setFocus();
+    edit->selectAll();
+
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    const QString text = edit->text();
+    if (text.isEmpty())
+        return;
+    if (text.size() != 11) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Timecode"),
+                             QStringLiteral("Please enter a complete timecode (HH:MM:SS:FF)."));
+        return;
+    }
+    // 0 is both "refused" and "no timecode": 00:00:00:00 cannot be set.
+    const quint64 samples = parseTimecodeToSamples(text, tcRate, fps);
+    if (samples == 0)
+        return;
+
+    pendingTimecodeStart = samples;
+    timecodeButton->setText(text);
+    onMetadataChanged();
+}

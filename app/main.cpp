@@ -1,1 +1,15 @@
-int main() { return 0; }
+#include "MetadataManagerWindow.h"
+#include "QuilloxApplication.h"
+
+int main(int argc, char** argv)
+{
+    QuilloxApplication app(argc, argv);
+    app.configure();
+
+    // Declared after app so it is destroyed first, closing any playback window.
+    MetadataManagerWindow window;
+    app.adoptMainWindow(window);
+
+    // The heartbeat and update check start here once the telemetry client exists.
+    return app.exec();
+}

@@ -1,1 +1,444 @@
 #include "BwfMetadataReader.h"
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <limits>
+#include <memory>
+#include <streambuf>
+
+namespace {
+
+constexpr uint32_t kBextFixedSize = 602;
+constexpr uint64_t kMaxTimeReference = 20'000'000'000ULL;
+
+uint16_t le16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t le32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
+        | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint64_t le64(const unsigned char* p)
+{
+    return static_cast<uint64_t>(le32(p)) | (static_cast<uint64_t>(le32(p + 4)) << 32);
+}
+
+// Reads up to n bytes at the current position; returns how many arrived.
+size_t readSome(std::istream& s, void* into, size_t n)
+{
+    s.read(static_cast<char*>(into), static_cast<std::streamsize>(n));
+    return static_cast<size_t>(s.gcount());
+}
+
+// Checks "RIFF"/"RF64" + size + "WAVE" from byte 0. isRf64 tells whether the
+// file begins with "RF64", also when the form type is wrong.
+bool checkHeader(std::istream& s, bool& isRf64)
+{
+    isRf64 = false;
+    s.clear();
+    s.seekg(0);
+    unsigned char h[12] = {};
+    if (!s || readSome(s, h, sizeof h) < 4)
+        return false;
+    isRf64 = std::memcmp(h, "RF64", 4) == 0;
+    if (!isRf64 && std::memcmp(h, "RIFF", 4) != 0)
+        return false;
+    return std::memcmp(h + 8, "WAVE", 4) == 0;
+}
+
+// Bytes from pos to the end of the file, 0 when pos lies beyond it or the end
+// cannot be determined. Bounds every read whose length comes from the file.
+uint64_t bytesLeftFrom(std::istream& s, uint64_t pos)
+{
+    s.clear();
+    s.seekg(0, std::ios::end);
+    const std::streamoff end = s.tellg();
+    s.clear();
+    if (end < 0 || static_cast<uint64_t>(end) <= pos)
+        return 0;
+    return static_cast<uint64_t>(end) - pos;
+}
+
+// Copies the first n bytes of a chunk's data into out (zero-filled first).
+// Bytes beyond the chunk's declared size or the end of the file stay zero, so
+// a short chunk never lends its fields the bytes of the chunk after it.
+void readChunkPrefix(std::istream& s, uint32_t pos, uint32_t size, unsigned char* out, size_t n)
+{
+    std::memset(out, 0, n);
+    s.clear();
+    s.seekg(pos);
+    if (!s)
+        return;
+    readSome(s, out, n < size ? n : size);
+}
+
+// A fixed-width text field ends at its first NUL, else fills the width.
+std::string fixedText(const unsigned char* p, size_t width)
+{
+    const void* nul = std::memchr(p, 0, width);
+    const size_t n = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - p) : width;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// Reads up to `want` bytes at pos, never more than the file holds.
+std::string readBounded(std::istream& s, uint64_t pos, uint64_t want)
+{
+    const uint64_t left = bytesLeftFrom(s, pos);
+    const uint64_t n = want < left ? want : left;
+    std::string text;
+    if (n == 0)
+        return text;
+    s.seekg(static_cast<std::streamoff>(pos));
+    if (!s)
+        return text;
+    text.resize(static_cast<size_t>(n));
+    text.resize(readSome(s, text.data(), text.size()));
+    return text;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "HH:MM:SS" by shape only; the values are not range-checked.
+bool isClockText(const std::string& t)
+{
+    if (t.size() != 8 || t[2] != ':' || t[5] != ':')
+        return false;
+    for (size_t i : {0, 1, 3, 4, 6, 7})
+        if (!isDigit(t[i]))
+            return false;
+    return true;
+}
+
+std::string hexText(const unsigned char* p, size_t n)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out(n * 2, '0');
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = kDigits[p[i] >> 4];
+        out[2 * i + 1] = kDigits[p[i] & 0x0F];
+    }
+    return out;
+}
+
+template <typename T, size_t N>
+T readLE(std::istream& s)
+{
+    unsigned char b[N] = {};
+    readSome(s, b, N);
+    T v = 0;
+    for (size_t i = 0; i < N; ++i)
+        v |= static_cast<T>(static_cast<T>(b[i]) << (8 * i));
+    return v;
+}
+
+
+// Read-only file buffer that keeps one window of the file in memory and
+// serves seeks that land inside it without touching the file. The chunk walk
+// seeks back to byte 12 for every search and from header to header; with a
+// plain file buffer each of those seeks drops the buffer and costs a system
+// call, which dominates reading a file's metadata. Reads go to an unbuffered
+// std::filebuf underneath.
+class WindowFileBuf : public std::streambuf {
+public:
+    static constexpr size_t kWindow = 16 * 1024;
+
+    bool open(const std::string& path)
+    {
+        file.pubsetbuf(nullptr, 0);
+        return file.open(path, std::ios::in | std::ios::binary) != nullptr;
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        const uint64_t at = position();
+        if (!window)
+            window = std::make_unique<char[]>(kWindow);
+        pending = false;
+        windowStart = at;
+        windowLength = 0;
+        setg(window.get(), window.get(), window.get());
+        if (filePos != at
+            && file.pubseekpos(static_cast<std::streamoff>(at), std::ios::in) == pos_type(off_type(-1))) {
+            filePos = kUnknown;
+            return traits_type::eof();
+        }
+        const std::streamsize n = file.sgetn(window.get(), static_cast<std::streamsize>(kWindow));
+        windowLength = static_cast<size_t>(n > 0 ? n : 0);
+        filePos = at + windowLength;
+        if (windowLength < kWindow)
+            fileEnd = filePos; // a short read met the end of the file
+        setg(window.get(), window.get(), window.get() + windowLength);
+        return windowLength ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
+
+    pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode) override
+    {
+        off_type base = 0;
+        if (dir == std::ios::cur) {
+            base = static_cast<off_type>(position());
+        } else if (dir == std::ios::end) {
+            if (fileEnd == kUnknown) {
+                const pos_type end = file.pubseekoff(0, std::ios::end, std::ios::in);
+                filePos = kUnknown;
+                if (end == pos_type(off_type(-1)))
+                    return end;
+                fileEnd = static_cast<uint64_t>(off_type(end));
+            }
+            base = static_cast<off_type>(fileEnd);
+        }
+        return seekpos(pos_type(base + off), std::ios::in);
+    }
+
+    pos_type seekpos(pos_type pos, std::ios::openmode) override
+    {
+        const off_type target = off_type(pos);
+        if (target < 0)
+            return pos_type(off_type(-1));
+        const uint64_t t = static_cast<uint64_t>(target);
+        if (window && t >= windowStart && t - windowStart <= windowLength) {
+            pending = false;
+            setg(window.get(), window.get() + (t - windowStart), window.get() + windowLength);
+        } else {
+            // Outside the window: read lazily, at the next underflow.
+            pending = true;
+            pendingPos = t;
+            setg(nullptr, nullptr, nullptr);
+        }
+        return pos;
+    }
+
+private:
+    static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
+
+    uint64_t position() const
+    {
+        return pending ? pendingPos : windowStart + static_cast<uint64_t>(gptr() - eback());
+    }
+
+    std::filebuf file;
+    std::unique_ptr<char[]> window;
+    uint64_t windowStart = 0;
+    size_t windowLength = 0;
+    bool pending = false;      // a seek left the window; pendingPos is the position
+    uint64_t pendingPos = 0;
+    uint64_t filePos = 0;      // where the unbuffered file stands
+    uint64_t fileEnd = kUnknown;
+};
+
+// An input stream of one file through WindowFileBuf.
+struct FileStream {
+    explicit FileStream(const std::string& path) : stream(&buf) { opened = buf.open(path); }
+    WindowFileBuf buf;
+    std::istream stream;
+    bool opened = false;
+};
+
+} // namespace
+
+uint16_t BwfMetadataReader::readUint16LE(std::istream& stream)
+{
+    return readLE<uint16_t, 2>(stream);
+}
+
+uint32_t BwfMetadataReader::readUint32LE(std::istream& stream)
+{
+    return readLE<uint32_t, 4>(stream);
+}
+
+uint64_t BwfMetadataReader::readUint64LE(std::istream& stream)
+{
+    return readLE<uint64_t, 8>(stream);
+}
+
+bool BwfMetadataReader::findChunk(std::istream& stream, const char* id, uint32_t& size, uint32_t& pos)
+{
+    // Every search starts afresh at byte 12, whatever an earlier read left.
+    stream.clear();
+    stream.seekg(12);
+    if (!stream)
+        return false;
+    uint64_t at = 12;
+    for (;;) {
+        unsigned char h[8];
+        if (readSome(stream, h, sizeof h) != sizeof h)
+            return false;
+        const uint32_t chunkSize = le32(h + 4);
+        const uint64_t dataPos = at + 8;
+        // Positions are 32-bit: a chunk whose data begins at or past 4 GiB
+        // cannot be reported, and neither can any chunk after it.
+        if (dataPos > std::numeric_limits<uint32_t>::max())
+            return false;
+        if (std::memcmp(h, id, 4) == 0) {
+            size = chunkSize;
+            pos = static_cast<uint32_t>(dataPos);
+            return true;
+        }
+        // 64-bit sum: a size of 0xFFFFFFFF moves on by exactly 4 GiB.
+        at = dataPos + chunkSize + (chunkSize & 1u);
+        if (at >= std::numeric_limits<uint32_t>::max())
+            return false;
+        stream.seekg(static_cast<std::streamoff>(at));
+        if (!stream)
+            return false;
+    }
+}
+
+void BwfMetadataReader::readFileInfo(const std::string& path, BwfMetadata& record)
+{
+    try {
+        record.filename = std::filesystem::path(path).filename().string();
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        record.fileSize = ec ? 0 : static_cast<uint64_t>(size);
+        FileStream f(path);
+        std::istream& in = f.stream;
+        if (f.opened)
+            readFileInfo(in, record);
+    } catch (...) {
+        // Allocation failure: keep what was read.
+    }
+}
+
+void BwfMetadataReader::readFileInfo(std::istream& s, BwfMetadata& record)
+{
+    bool rf64 = false;
+    const bool wave = checkHeader(s, rf64);
+    record.isRF64 = rf64;
+    if (!wave)
+        return;
+
+    uint64_t audioBytes = 0;
+    uint32_t size = 0;
+    uint32_t pos = 0;
+    if (rf64) {
+        if (findChunk(s, "ds64", size, pos)) {
+            unsigned char ds[16];
+            readChunkPrefix(s, pos, size, ds, sizeof ds);
+            audioBytes = le64(ds + 8);
+        }
+    } else if (findChunk(s, "data", size, pos)) {
+        audioBytes = size;
+    }
+
+    size = 0;
+    pos = 0;
+    if (!findChunk(s, "fmt ", size, pos))
+        return;
+    unsigned char f[16];
+    readChunkPrefix(s, pos, size, f, sizeof f);
+    record.channels = le16(f + 2);
+    record.sampleRate = le32(f + 4);
+    record.bitsPerSample = le16(f + 14);
+
+    const uint64_t bytesPerFrame = static_cast<uint64_t>(record.bitsPerSample / 8) * record.channels;
+    if (audioBytes != 0 && bytesPerFrame != 0 && record.sampleRate != 0)
+        record.duration = static_cast<double>(audioBytes / bytesPerFrame) / record.sampleRate;
+}
+
+void BwfMetadataReader::readBextChunk(const std::string& path, BwfMetadata& record)
+{
+    try {
+        FileStream f(path);
+        std::istream& in = f.stream;
+        if (f.opened)
+            readBextChunk(in, record);
+    } catch (...) {
+    }
+}
+
+void BwfMetadataReader::readBextChunk(std::istream& s, BwfMetadata& record)
+{
+    bool rf64 = false;
+    if (!checkHeader(s, rf64))
+        return;
+    uint32_t size = 0;
+    uint32_t pos = 0;
+    if (!findChunk(s, "bext", size, pos))
+        return;
+
+    std::array<unsigned char, kBextFixedSize> b;
+    readChunkPrefix(s, pos, size, b.data(), b.size());
+    record.description = fixedText(&b[0], 256);
+    record.originator = fixedText(&b[256], 32);
+    record.originatorReference = fixedText(&b[288], 32);
+    record.originationDate = fixedText(&b[320], 10);
+    const std::string time = fixedText(&b[330], 8);
+    if (isClockText(time))
+        record.originationTime = time;
+    const uint64_t timeReference = le64(&b[338]);
+    if (timeReference >= 1 && timeReference <= kMaxTimeReference)
+        record.timeReference = timeReference;
+    record.bextVersion = le16(&b[346]);
+    record.umid = hexText(&b[348], 64);
+
+    if (size > kBextFixedSize) {
+        std::string history = readBounded(s, static_cast<uint64_t>(pos) + kBextFixedSize, size - kBextFixedSize);
+        const size_t nul = history.find('\0');
+        if (nul != std::string::npos)
+            history.resize(nul);
+        record.codingHistory = std::move(history);
+    }
+}
+
+void BwfMetadataReader::readIxmlChunk(const std::string& path, BwfMetadata& record)
+{
+    try {
+        FileStream f(path);
+        std::istream& in = f.stream;
+        if (f.opened)
+            readIxmlChunk(in, record);
+    } catch (...) {
+    }
+}
+
+void BwfMetadataReader::readIxmlChunk(std::istream& s, BwfMetadata& record)
+{
+    bool rf64 = false;
+    if (!checkHeader(s, rf64))
+        return;
+    uint32_t size = 0;
+    uint32_t pos = 0;
+    std::string text;
+    // Without an iXML chunk the text stays empty and only the description
+    // fallback can fill anything: bext-only recorders keep their metadata there.
+    if (findChunk(s, "iXML", size, pos))
+        text = readBounded(s, pos, size);
+    parseIxml(text, record);
+}
+
+BwfMetadata BwfMetadataReader::readMetadata(const std::string& path)
+{
+    BwfMetadata record;
+    try {
+        record.filename = std::filesystem::path(path).filename().string();
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        record.fileSize = ec ? 0 : static_cast<uint64_t>(size);
+        // One stream serves the three steps; each re-checks the header and
+        // walks from byte 12 itself, so the record is the one the three
+        // path-based steps give.
+        FileStream f(path);
+        std::istream& in = f.stream;
+        if (f.opened) {
+            readFileInfo(in, record);
+            readBextChunk(in, record);
+            readIxmlChunk(in, record);
+        }
+    } catch (...) {
+        // Allocation failure: keep what was read so far.
+    }
+    return record;
+}

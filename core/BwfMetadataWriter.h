@@ -1,1 +1,59 @@
 #pragma once
+
+#include "BwfMetadata.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+// Writes edited production metadata into an existing WAV/BWF/RF64 file in
+// place: only the bext Description and TimeReference and the iXML text, each
+// only when it differs from the file. Never adds, moves or resizes a chunk,
+// never changes the file's size or a byte of audio. Stateless; nothing throws.
+class BwfMetadataWriter {
+public:
+    // path is UTF-8; edited is a record of changes (empty text, timeReference 0
+    // and empty tracks keep the file's value; circled and wildTrack are always
+    // wanted). True when nothing differed (the file is then not opened) or at
+    // least one requested part was written; false when the file cannot be
+    // opened for writing or no requested part could be written.
+    [[nodiscard]] static bool writeMetadata(const std::string& path, const BwfMetadata& edited);
+
+    // Writes text (cut to 255 bytes) NUL-filled into the 256-byte Description
+    // of the bext chunk whose data begins at bextDataPos. Always true.
+    static bool updateBextDescription(std::iostream& stream, uint32_t bextDataPos, const std::string& text);
+    // Writes value low byte first at bextDataPos + 338. True when the stream
+    // reports no error.
+    static bool updateBextTimeReference(std::iostream& stream, uint32_t bextDataPos, uint64_t value);
+    // Rewrites the iXML chunk text with what differs between current (the
+    // file as read) and edited. True when nothing had to change or the new
+    // text was written; false when it does not fit the chunk or the chunk runs
+    // past the end of the file (nothing is written then).
+    static bool updateIxmlFields(std::iostream& stream, uint32_t ixmlDataPos, uint32_t ixmlSize,
+                                 const BwfMetadata& current, const BwfMetadata& edited);
+
+    // At pos: the first min(width - 1, size) bytes of text, then NULs up to
+    // width bytes (at least one NUL). Does nothing for width 0.
+    static void writeString(std::ostream& stream, const std::string& text, size_t width, uint64_t pos);
+    // The same at the stream's current position.
+    static void writeFixedString(std::ostream& stream, const std::string& text, size_t width);
+
+    // Chunk walk from byte 12 (first chunk with exactly that id; size plus pad
+    // skipped). Clears the stream's error state first. A chunk whose data
+    // begins at or beyond 4 GiB counts as absent. On failure size and pos are
+    // left unchanged.
+    static bool findChunk(std::iostream& stream, const char* id, uint32_t& size, uint32_t& pos);
+    static bool findChunk(std::istream& stream, const char* id, uint32_t& size, uint32_t& pos);
+
+    // Little-endian values at the current position, low byte first.
+    static void writeUint16LE(std::ostream& stream, uint16_t value);
+    static void writeUint32LE(std::ostream& stream, uint32_t value);
+    static void writeUint64LE(std::ostream& stream, uint64_t value);
+    // Missing bytes at the end of the file count as zero.
+    static uint32_t readUint32LE(std::istream& stream);
+
+    // The Description that carries the edited values: the file's description
+    // parsed and rebuilt, then its lines the codec does not know, in their
+    // order. False when that does not fit in 255 bytes (nothing may be cut).
+    static bool rebuildDescription(const BwfMetadata& current, const BwfMetadata& edited, std::string& out);
+};

@@ -1,1 +1,208 @@
 #include "Timecode.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// 30-frame drop frame: labels 00 and 01 are skipped at the start of every
+// minute except each tenth one.
+constexpr int64_t kDropFramesPerTenMinutes = 17982;
+constexpr int64_t kDropFramesPerMinute = 1798;
+constexpr int64_t kDropFramesPerHour = 107892;
+constexpr int64_t kDropFramesPerDay = 24 * kDropFramesPerHour;
+constexpr int64_t kNominalFramesPerTenMinutes = 18000;
+constexpr int64_t kSecondsPerDay = 86400;
+
+bool isValidRate(double fps)
+{
+    return fps > 0.0 && std::isfinite(fps);
+}
+
+bool near(double value, double target)
+{
+    return std::fabs(value - target) < 0.02;
+}
+
+// Whole number of frames of a non-negative double, reduced modulo a day.
+// Values past the int64 range (absurd positions or time references) are
+// reduced in floating point first, where fmod is exact, so the conversion
+// never overflows; a product that overflowed to infinity counts as 0.
+int64_t wrapToDay(double frames, int64_t day)
+{
+    constexpr double kInt64Limit = 9.0e18;
+    if (!(frames >= 0.0) || !std::isfinite(frames))
+        return 0;
+    if (frames >= kInt64Limit)
+        frames = std::fmod(frames, static_cast<double>(day));
+    return static_cast<int64_t>(frames) % day;
+}
+
+// Fills the time fields from a frame count at integer rate r (r >= 1).
+void split(Timecode& tc, int64_t count, int64_t r, bool dropRule)
+{
+    int64_t s = 0;
+    int64_t frames = 0;
+    if (dropRule) {
+        // The count with the skipped labels added back is
+        // blocks * 18000 + inBlock; it is split without forming that sum so
+        // that no count, however large, overflows.
+        const int64_t blocks = count / kDropFramesPerTenMinutes;
+        const int64_t remainder = count % kDropFramesPerTenMinutes;
+        const int64_t inBlock = remainder + 2 * ((remainder - 2) / kDropFramesPerMinute);
+        const int64_t rest = blocks * (kNominalFramesPerTenMinutes % r) + inBlock;
+        s = blocks * (kNominalFramesPerTenMinutes / r) + rest / r;
+        frames = rest % r;
+    } else {
+        s = count / r;
+        frames = count % r;
+    }
+    tc.frames = static_cast<int32_t>(frames);
+    tc.seconds = static_cast<int32_t>(s % 60);
+    tc.minutes = static_cast<int32_t>((s / 60) % 60);
+    tc.hours = static_cast<int32_t>(s / 3600);
+}
+
+void appendTwoDigits(std::string& out, int32_t value)
+{
+    char buffer[16];
+    const int written = std::snprintf(buffer, sizeof buffer, "%02d", static_cast<int>(value));
+    out.append(buffer, written > 0 ? static_cast<std::size_t>(written) : 0);
+}
+
+} // namespace
+
+std::string Timecode::toString() const
+{
+    std::string text;
+    text.reserve(12);
+    appendTwoDigits(text, hours);
+    text += ':';
+    appendTwoDigits(text, minutes);
+    text += ':';
+    appendTwoDigits(text, seconds);
+    text += dropFrame ? ';' : ':';
+    appendTwoDigits(text, frames);
+    return text;
+}
+
+int64_t Timecode::toFrames() const
+{
+    // Unsigned arithmetic wraps instead of overflowing on absurd field values;
+    // every label of a real day fits and comes out exact.
+    const auto h = static_cast<uint64_t>(static_cast<int64_t>(hours));
+    const auto m = static_cast<uint64_t>(static_cast<int64_t>(minutes));
+    const auto s = static_cast<uint64_t>(static_cast<int64_t>(seconds));
+    const auto f = static_cast<uint64_t>(static_cast<int64_t>(frames));
+    uint64_t total = 0;
+    if (dropFrame && (fps == 29 || fps == 30)) {
+        // Truncating div and mod of minutes, as for signed integers.
+        const auto tens = static_cast<uint64_t>(static_cast<int64_t>(minutes / 10));
+        const auto units = static_cast<uint64_t>(static_cast<int64_t>(minutes % 10));
+        total = h * kDropFramesPerHour + tens * kDropFramesPerTenMinutes + units * kDropFramesPerMinute
+              + s * 30 + f;
+    } else {
+        total = (h * 3600 + m * 60 + s) * static_cast<uint64_t>(static_cast<int64_t>(fps)) + f;
+    }
+    return static_cast<int64_t>(total);
+}
+
+Timecode Timecode::fromFrames(int64_t count, int32_t fps, bool dropFrame)
+{
+    Timecode tc;
+    tc.fps = fps;
+    tc.dropFrame = dropFrame;
+    if (fps < 1)
+        return tc;
+    split(tc, count, fps, dropFrame && (fps == 29 || fps == 30));
+    return tc;
+}
+
+int32_t Timecode::nominalFrameRate(double fps)
+{
+    if (!isValidRate(fps))
+        return 24;
+    // Rates beyond the int32 range are nonsense; saturate rather than let
+    // the conversion wrap.
+    if (fps >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(std::lround(fps));
+}
+
+bool Timecode::usesDropFrame(double fps, bool dropFrame)
+{
+    if (!dropFrame || !isValidRate(fps))
+        return false;
+    const int32_t r = nominalFrameRate(fps);
+    return r == 29 || r == 30;
+}
+
+int64_t Timecode::framesPerDay(int32_t fps, bool dropFrame)
+{
+    const int64_t r = fps < 1 ? 24 : fps;
+    if (dropFrame && r == 30)
+        return kDropFramesPerDay;
+    return r * kSecondsPerDay;
+}
+
+std::string Timecode::formatFrameRate(double fps, bool dropFrame)
+{
+    if (!isValidRate(fps))
+        return "--";
+    if (near(fps, 23.976) || (fps >= 23.9 && fps < 24.0))
+        return "23.976";
+    if (near(fps, 24.0))
+        return "24";
+    if (near(fps, 25.0))
+        return "25";
+    if (near(fps, 29.97) || (fps >= 29.9 && fps < 30.0))
+        return dropFrame ? "29.97 DF" : "29.97 NDF";
+    if (near(fps, 30.0))
+        return dropFrame ? "30 DF" : "30";
+    if (near(fps, 59.94) || (fps >= 59.9 && fps < 60.0))
+        return "59.94";
+    if (near(fps, 60.0))
+        return "60";
+
+    // Fixed point with three decimals, independent of the C locale; the
+    // largest double needs 309 digits before the point.
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, fps, std::chars_format::fixed, 3);
+    std::string text = result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("--");
+    while (text.size() > 1 && text.back() == '0')
+        text.pop_back();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
+Timecode Timecode::fromPlaybackPosition(uint64_t timeReference, uint32_t sampleRate, double fps,
+                                        bool dropFrame, double playbackSeconds)
+{
+    const int32_t n = nominalFrameRate(fps);
+    const double realRate = isValidRate(fps) ? fps : 24.0;
+    const bool df = usesDropFrame(fps, dropFrame);
+    const int64_t day = framesPerDay(n, df);
+
+    // The start is counted at the nominal rate (30 for 29.97), as recorders
+    // label their time reference.
+    int64_t start = 0;
+    if (n >= 1 && sampleRate != 0 && timeReference != 0) {
+        const double startFrames =
+            static_cast<double>(n) * (static_cast<double>(timeReference) / static_cast<double>(sampleRate));
+        start = wrapToDay(std::round(startFrames), day);
+    }
+
+    const double p = (playbackSeconds > 0.0 && std::isfinite(playbackSeconds)) ? playbackSeconds : 0.0;
+    // The 1e-9 lets a product a hair short of a whole number count as it.
+    const int64_t played = wrapToDay(std::floor(p * realRate + 1e-9), day);
+
+    Timecode tc;
+    tc.fps = n;
+    tc.dropFrame = df;
+    if (n < 1)
+        return tc;
+    split(tc, (start + played) % day, n, df);
+    return tc;
+}

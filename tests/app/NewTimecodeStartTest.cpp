@@ -1,1 +1,443 @@
-// tests arrive with the code they cover
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BwfMetadataReader.h"
+#include "Corpus.h"
+#include "EditingTestSupport.h"
+#include "TimecodeInput.h"
+
+using editing::ModalCloser;
+using editing::Peer;
+using editing::selectRows;
+
+namespace {
+
+const QString kDash = QStringLiteral("\u2014");
+
+// A line edit wired like the dialog's field.
+struct ShapedEdit {
+    ShapedEdit()
+    {
+        edit.setMaxLength(11);
+        QObject::connect(&edit, &QLineEdit::textChanged, &edit, [this] { autoFormatTimecodeInput(&edit); });
+    }
+    QLineEdit edit;
+};
+
+QPushButton* buttonNamed(QWidget* parent, const QString& text)
+{
+    for (QPushButton* b : parent->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// What the dialog looked like when it opened, and what the test typed.
+struct DialogRun {
+    QString typed;              // keys typed after opening (replacing the selection)
+    bool accept = true;
+    QString openedWith;         // filled in from the dialog
+    bool openedAllSelected = false;
+    QString title;
+    QSize size;
+    QString prompt;
+    QString placeholder;
+    int maxLength = 0;
+};
+
+std::function<void(QDialog*)> drive(DialogRun& run)
+{
+    return [&run](QDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>();
+        if (!edit) {
+            dialog->reject();
+            return;
+        }
+        run.openedWith = edit->text();
+        run.openedAllSelected = edit->text().isEmpty() || edit->selectedText() == edit->text();
+        run.title = dialog->windowTitle();
+        run.size = dialog->size();
+        if (auto* label = dialog->findChild<QLabel*>())
+            run.prompt = label->text();
+        run.placeholder = edit->placeholderText();
+        run.maxLength = edit->maxLength();
+        if (!run.typed.isEmpty())
+            QTest::keyClicks(edit, run.typed);
+        QPushButton* button = buttonNamed(dialog, run.accept ? QStringLiteral("OK") : QStringLiteral("Cancel"));
+        if (button)
+            button->click();
+        else
+            dialog->reject();
+    };
+}
+
+// One fixture file per test, listed in a fresh window.
+class TimecodeWindow {
+public:
+    explicit TimecodeWindow(std::vector<editing::Production> productions)
+    {
+        QList<QString> paths;
+        for (size_t i = 0; i < productions.size(); ++i)
+            paths.push_back(editing::writeFixture(dir, "take" + std::to_string(i) + ".wav", productions[i]));
+        Peer::addFiles(w, paths);
+    }
+    TempDir dir;
+    MetadataManagerWindow w;
+};
+
+} // namespace
+
+TEST(ParseTimecodeToSamples, ConvertsOrRefuses)
+{
+    struct Case {
+        const char* text;
+        quint32 rate;
+        double fps;
+        quint64 expected;
+    };
+    const Case cases[] = {
+        {"01:00:00:00", 48000, 25.0, 172800000},
+        {"01:01:01:12", 48000, 25.0, 175751040},
+        {"00:00:00:01", 48000, 29.97, 1601},
+        {"00:00:00:01", 48000, 23.976, 2002},
+        {"00:00:00:01", 48000, 24.0, 2000},
+        {"00:00:30:30", 48000, 25.0, 1440000 + 57600},   // frames are not capped at the rate
+        {"23:59:59:00", 48000, 25.0, 86399ull * 48000},
+        {"00:00:00:00", 48000, 25.0, 0},
+        {"24:00:00:00", 48000, 25.0, 0},
+        {"10:60:00:00", 48000, 25.0, 0},
+        {"10:00:60:00", 48000, 25.0, 0},
+        {"-1:00:00:00", 48000, 25.0, 0},
+        {"10:00:00:-1", 48000, 25.0, 0},
+        {"10:00:00", 48000, 25.0, 0},
+        {"10:00:00:00:00", 48000, 25.0, 0},
+        {"10::00:00", 48000, 25.0, 0},
+        {"10:0a:00:00", 48000, 25.0, 0},
+        {"", 48000, 25.0, 0},
+        {"01:00:00:00", 0, 25.0, 0},
+        {"01:00:00:00", 48000, 0.0, 0},
+        {"01:00:00:00", 48000, -25.0, 0},
+        {"00:00:00:2147483647", 48000, 1e-300, 0},   // beyond 64 bits: refused, not wrapped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " at " << c.rate << " Hz, " << c.fps << " fps");
+        EXPECT_EQ(parseTimecodeToSamples(QString::fromLatin1(c.text), c.rate, c.fps), c.expected);
+    }
+}
+
+TEST(ParseTimecodeToSamples, InvertsTheRowTimecodeText)
+{
+    for (const double fps : {23.976, 24.0, 25.0, 29.97, 30.0}) {
+        for (const quint64 samples : {172800000ull, 175752000ull, 2345328000ull}) {
+            SCOPED_TRACE(testing::Message() << samples << " at " << fps);
+            const QString text = MetadataManagerWindow::formatTimecode(samples, 48000, fps);
+            // Back to the first sample of the same frame: at most one frame early.
+            const quint64 back = parseTimecodeToSamples(text, 48000, fps);
+            EXPECT_LE(back, samples);
+            EXPECT_LT(samples - back, 48000.0 / fps + 1);
+            EXPECT_EQ(MetadataManagerWindow::formatTimecode(back + 1, 48000, fps), text);
+        }
+    }
+}
+
+TEST(TimecodeInputShaping, ShapesDigits)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},          {"1", "1"},          {"12", "12"},
+        {"123", "12:3"},   {"123456", "12:34:56"}, {"1234567", "12:34:56:7"},
+        {"12345678", "12:34:56:78"}, {"123456789", "12:34:56:78"}, {"ab", ""},
+        {"1a2 b3", "12:3"}, {"1:2:3:4", "12:34"}, {"10:00:00:00", "10:00:00:00"},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(shapeTimecodeDigits(QString::fromLatin1(in)), QString::fromLatin1(out));
+    }
+    // Digits of other scripts count as digits.
+    EXPECT_EQ(shapeTimecodeDigits(QStringLiteral("\u0661\u0662\u0663")), QStringLiteral("\u0661\u0662:\u0663"));
+}
+
+TEST(TimecodeInputShaping, TypingDigitByDigitKeepsTheCursorAtTheEnd)
+{
+    ShapedEdit s;
+    const char* expected[] = {"1", "10", "10:0", "10:00", "10:00:0", "10:00:00", "10:00:00:0", "10:00:00:00"};
+    const char digits[] = "10000000";
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        QTest::keyClick(&s.edit, digits[i]);
+        EXPECT_EQ(s.edit.text(), expected[i]);
+        EXPECT_EQ(s.edit.cursorPosition(), s.edit.text().size());
+    }
+    // A ninth digit has no room.
+    QTest::keyClick(&s.edit, '5');
+    EXPECT_EQ(s.edit.text(), "10:00:00:00");
+}
+
+TEST(TimecodeInputShaping, PasteLettersAndDeletedColon)
+{
+    {
+        ShapedEdit s;
+        s.edit.insert(QStringLiteral("123456789"));   // what a paste does
+        EXPECT_EQ(s.edit.text(), "12:34:56:78");
+    }
+    {
+        ShapedEdit s;
+        QTest::keyClick(&s.edit, 'a');
+        EXPECT_EQ(s.edit.text(), "");
+        QTest::keyClicks(&s.edit, "1x2");
+        EXPECT_EQ(s.edit.text(), "12");
+    }
+    {
+        ShapedEdit s;
+        QTest::keyClicks(&s.edit, "10000000");
+        ASSERT_EQ(s.edit.text(), "10:00:00:00");
+        s.edit.setCursorPosition(3);   // just after the colon before the minutes
+        QTest::keyClick(&s.edit, Qt::Key_Backspace);
+        EXPECT_EQ(s.edit.text(), "10:00:00:00");
+        EXPECT_EQ(s.edit.cursorPosition(), 3);
+    }
+    {
+        // A digit typed in the middle: the cursor moves past the colon that
+        // now follows it, ready for the next field.
+        ShapedEdit s;
+        QTest::keyClicks(&s.edit, "1000000");
+        s.edit.setCursorPosition(1);
+        QTest::keyClick(&s.edit, '2');
+        EXPECT_EQ(s.edit.text(), "12:00:00:00");
+        EXPECT_EQ(s.edit.cursorPosition(), 3);
+    }
+}
+
+TEST(NewTimecodeStart, NeedsExactlyOneSelectedFile)
+{
+    TimecodeWindow t(std::vector<editing::Production>(2));
+    struct Case {
+        std::vector<int> rows;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "Please select a file first."},
+        {{0, 1}, "Please select exactly one file to edit timecode."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        selectRows(t.w, c.rows);
+        ModalCloser closer;
+        Peer::timecodeButton(t.w)->click();
+        ASSERT_EQ(closer.boxes.size(), 1u);
+        EXPECT_EQ(closer.boxes[0].title, "Set New TC Start");
+        EXPECT_EQ(closer.boxes[0].text, c.message);
+        EXPECT_EQ(closer.boxes[0].icon, QMessageBox::Information);
+        EXPECT_EQ(closer.dialogsSeen, 0);
+        EXPECT_EQ(Peer::pendingTimecodeStart(t.w), 0u);
+    }
+}
+
+TEST(NewTimecodeStart, DialogOpensWithThePresentStartAndTakesTheNewOne)
+{
+    TimecodeWindow t(std::vector<editing::Production>(1));
+    MetadataManagerWindow& w = t.w;
+    selectRows(w, {0});
+    ASSERT_EQ(Peer::timecodeButton(w)->text(), "01:00:00:00");
+
+    DialogRun run;
+    run.typed = "02003012";
+    {
+        ModalCloser closer(drive(run));
+        Peer::timecodeButton(w)->click();
+        EXPECT_EQ(closer.dialogsSeen, 1);
+        EXPECT_TRUE(closer.boxes.empty());
+    }
+    EXPECT_EQ(run.title, "Set New TC Start");
+    EXPECT_EQ(run.size, QSize(280, 120));
+    EXPECT_EQ(run.prompt, "Enter timecode (HHMMSSFF):");
+    EXPECT_EQ(run.placeholder, "00:00:00:00");
+    EXPECT_EQ(run.maxLength, 11);
+    EXPECT_EQ(run.openedWith, "01:00:00:00");
+    EXPECT_TRUE(run.openedAllSelected) << "typing must replace the present start";
+
+    EXPECT_EQ(Peer::timecodeButton(w)->text(), "02:00:30:12");
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), (2ull * 3600 + 30) * 48000 + 12 * 1920);
+    EXPECT_TRUE(Peer::editsPending(w));
+    EXPECT_TRUE(Peer::saveButton(w)->isEnabled());
+
+    // Opening again shows the new start, not the file's.
+    DialogRun again;
+    again.accept = false;
+    {
+        ModalCloser closer(drive(again));
+        Peer::timecodeButton(w)->click();
+    }
+    EXPECT_EQ(again.openedWith, "02:00:30:12");
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), (2ull * 3600 + 30) * 48000 + 12 * 1920);
+}
+
+TEST(NewTimecodeStart, RefusedInputsChangeNothing)
+{
+    struct Case {
+        const char* typed;
+        bool accept;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"100000", true, true},       // 10:00:00: incomplete
+        {"1", true, true},
+        {"24000000", true, false},    // hours out of range: ignored silently
+        {"10600000", true, false},
+        {"10006000", true, false},
+        {"00000000", true, false},    // 0 means no timecode: cannot be set
+        {"02000000", false, false},   // cancelled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TimecodeWindow t(std::vector<editing::Production>(1));
+        MetadataManagerWindow& w = t.w;
+        selectRows(w, {0});
+        DialogRun run;
+        run.typed = QString::fromLatin1(c.typed);
+        run.accept = c.accept;
+        ModalCloser closer(drive(run));
+        Peer::timecodeButton(w)->click();
+        EXPECT_EQ(closer.dialogsSeen, 1);
+        if (c.warns) {
+            ASSERT_EQ(closer.boxes.size(), 1u);
+            EXPECT_EQ(closer.boxes[0].title, "Invalid Timecode");
+            EXPECT_EQ(closer.boxes[0].text, "Please enter a complete timecode (HH:MM:SS:FF).");
+            EXPECT_EQ(closer.boxes[0].icon, QMessageBox::Warning);
+        } else {
+            EXPECT_TRUE(closer.boxes.empty());
+        }
+        EXPECT_EQ(closer.dialogsSeen, 1) << "the dialog is not shown again";
+        EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
+        EXPECT_EQ(Peer::timecodeButton(w)->text(), "01:00:00:00");
+        EXPECT_FALSE(Peer::editsPending(w));
+    }
+}
+
+TEST(NewTimecodeStart, FileWithoutTimecodeOpensEmptyAndConvertsAt24Fps)
+{
+    editing::Production p;
+    p.timeReference = 0;
+    p.timecodeRate = "";
+    TimecodeWindow t({p});
+    MetadataManagerWindow& w = t.w;
+    selectRows(w, {0});
+    ASSERT_EQ(Peer::timecodeButton(w)->text(), kDash);
+
+    DialogRun run;
+    run.typed = "00000012";
+    ModalCloser closer(drive(run));
+    Peer::timecodeButton(w)->click();
+    EXPECT_EQ(run.openedWith, "");
+    EXPECT_EQ(run.placeholder, "00:00:00:00");
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), 12u * 2000);   // 12 frames of 1/24 s at 48 kHz
+    EXPECT_EQ(Peer::timecodeButton(w)->text(), "00:00:00:12");
+}
+
+TEST(NewTimecodeStart, ChangeOfSelectionDropsTheNewStart)
+{
+    editing::Production other;
+    other.timeReference = 175752000;
+    TimecodeWindow t({{}, other});
+    MetadataManagerWindow& w = t.w;
+    selectRows(w, {0});
+    DialogRun run;
+    run.typed = "03000000";
+    {
+        ModalCloser closer(drive(run));
+        Peer::timecodeButton(w)->click();
+    }
+    ASSERT_NE(Peer::pendingTimecodeStart(w), 0u);
+
+    selectRows(w, {1});
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
+    EXPECT_EQ(Peer::timecodeButton(w)->text(), "01:01:01:12");
+    selectRows(w, {0});
+    EXPECT_EQ(Peer::timecodeButton(w)->text(), "01:00:00:00");
+    // The edit itself stays pending until a save, a removal or a clear.
+    EXPECT_TRUE(Peer::saveButton(w)->isEnabled());
+}
+
+TEST(NewTimecodeStart, SavedStartIsReadBackFromAFixture)
+{
+    TimecodeWindow t(std::vector<editing::Production>(1));
+    MetadataManagerWindow& w = t.w;
+    const std::string path = Peer::filePaths(w)[0].toStdString();
+    const std::string before = WavBuilder::readFile(path);
+    selectRows(w, {0});
+    DialogRun run;
+    run.typed = "10203004";
+    {
+        ModalCloser closer(drive(run));
+        Peer::timecodeButton(w)->click();
+    }
+    const quint64 wanted = (10ull * 3600 + 20 * 60 + 30) * 48000 + 4 * 1920;
+    ASSERT_EQ(Peer::pendingTimecodeStart(w), wanted);
+    {
+        ModalCloser closer;
+        Peer::saveButton(w)->click();
+        ASSERT_EQ(closer.boxes.size(), 1u);
+        EXPECT_EQ(closer.boxes[0].text, "Metadata saved to 1 file(s)");
+    }
+    EXPECT_EQ(BwfMetadataReader::readMetadata(path).timeReference, wanted);
+    EXPECT_EQ(Peer::timecodeButton(w)->text(), "10:20:30:04");
+    EXPECT_EQ(Peer::fileTable(w)->item(0, 7)->text(), "10:20:30:04");
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
+    EXPECT_TRUE(editing::onlyMetadataBytesDiffer(before, WavBuilder::readFile(path)));
+}
+
+// Real recorder files carry their start in iXML as well as in bext; the new
+// start must be what the row shows after the save.
+TEST(NewTimecodeStart, SavedStartIsReadBackFromRecorderFiles)
+{
+    if (corpus::filesDir().empty())
+        GTEST_SKIP() << corpus::kMissing;
+    for (const char* name : {"A101_1.WAV", "Scene_1_2AG-T001_Tr1.WAV", "Sr001-001-06_01.WAV"}) {
+        SCOPED_TRACE(name);
+        const std::string source = corpus::file(name);
+        ASSERT_FALSE(source.empty());
+        TempDir dir;
+        const std::string copy = dir.file(name);
+        std::filesystem::copy_file(source, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        const std::string before = WavBuilder::readFile(copy);
+        const BwfMetadata original = BwfMetadataReader::readMetadata(copy);
+
+        MetadataManagerWindow w;
+        Peer::addFiles(w, {QString::fromStdString(copy)});
+        selectRows(w, {0});
+        DialogRun run;
+        run.typed = "11223300";
+        {
+            ModalCloser closer(drive(run));
+            Peer::timecodeButton(w)->click();
+        }
+        const quint32 rate = original.tcSampleRate ? original.tcSampleRate : original.sampleRate;
+        const double fps = original.frameRate > 0 ? original.frameRate : 24.0;
+        const quint64 wanted = parseTimecodeToSamples(QStringLiteral("11:22:33:00"), rate, fps);
+        ASSERT_EQ(Peer::pendingTimecodeStart(w), wanted);
+        {
+            ModalCloser closer;
+            Peer::saveButton(w)->click();
+            ASSERT_EQ(closer.boxes.size(), 1u);
+            EXPECT_EQ(closer.boxes[0].text, "Metadata saved to 1 file(s)");
+        }
+        const BwfMetadata after = BwfMetadataReader::readMetadata(copy);
+        EXPECT_EQ(after.timeReference, wanted);
+        EXPECT_EQ(Peer::timecodeButton(w)->text(), "11:22:33:00");
+        EXPECT_EQ(Peer::fileTable(w)->item(0, 7)->text(), "11:22:33:00");
+        EXPECT_EQ(after.scene, original.scene);
+        EXPECT_EQ(after.take, original.take);
+        EXPECT_TRUE(editing::onlyMetadataBytesDiffer(before, WavBuilder::readFile(copy)));
+    }
+}

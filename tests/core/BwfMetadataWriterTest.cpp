@@ -1,1 +1,488 @@
-// tests arrive with the code they cover
+#include "BwfMetadataWriter.h"
+
+#include "BwfMetadataReader.h"
+#include "CantarMetadataParser.h"
+#include "TempDir.h"
+#include "WavBuilder.h"
+#include "WriteCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using writecheck::Range;
+
+const std::string kIxml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML>\n"
+    "  <PROJECT>Film</PROJECT>\n  <SCENE>12</SCENE>\n  <TAKE>3</TAKE>\n  <TAPE>R1</TAPE>\n"
+    "  <NOTE>ok</NOTE>\n  <CIRCLED>FALSE</CIRCLED>\n"
+    "  <SPEED>\n    <TIMECODE_RATE>24000/1001</TIMECODE_RATE>\n    <TIMECODE_FLAG>NDF</TIMECODE_FLAG>\n"
+    "    <TIMESTAMP_SAMPLE_RATE>48000</TIMESTAMP_SAMPLE_RATE>\n"
+    "    <TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>\n"
+    "    <TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>172800000</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>\n  </SPEED>\n"
+    "  <TRACK_LIST>\n"
+    "    <TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX><NAME>Boom</NAME><FUNCTION>BOOM</FUNCTION></TRACK>\n"
+    "    <TRACK><CHANNEL_INDEX>2</CHANNEL_INDEX><NAME>Lav</NAME><FUNCTION>LAV</FUNCTION></TRACK>\n"
+    "  </TRACK_LIST>\n"
+    "</BWFXML>\n";
+
+const std::string kDescriptionA = "aSCENE=12\naTAKE=3\naTAPE=R1\naSPEED=23.976-ND\n";
+const std::string kDescriptionD = "TS=01020304\ndSCENE=12\ndTAKE=3\ndTAPE=R1\ndFRAMERATE=23.976FF\n";
+
+BextFields bextWith(const std::string& description, uint64_t timeReference = 100)
+{
+    BextFields b;
+    b.description = description;
+    b.originator = "Recorder";
+    b.originationDate = "2024-05-01";
+    b.originationTime = "10:00:00";
+    b.timeReference = timeReference;
+    b.umid = "UMID-BYTES";
+    b.codingHistory = "A=PCM,F=48000\r\n";
+    return b;
+}
+
+// bext and iXML before the audio, as recorders write them.
+std::string fullFile(const std::string& description, const std::string& ixml = kIxml, size_t ixmlRoom = 2048)
+{
+    return WavBuilder{}.bext(bextWith(description)).ixml(ixml, ixmlRoom, '\0').fmt(48000, 24, 2).frames(500).bytes();
+}
+
+struct Ranges {
+    std::vector<Range> description, timeReference, ixml;
+};
+
+Ranges rangesOf(const std::string& bytes)
+{
+    Ranges r;
+    uint64_t pos = 0;
+    uint32_t size = 0;
+    if (writecheck::chunkAt(bytes, "bext", pos, size)) {
+        r.description = {{pos, 256}};
+        r.timeReference = {{pos + 338, 8}};
+    }
+    if (writecheck::chunkAt(bytes, "iXML", pos, size))
+        r.ixml = {{pos, size}};
+    return r;
+}
+
+std::string audioOf(const std::string& bytes)
+{
+    uint64_t pos = 0;
+    uint32_t size = 0;
+    if (!writecheck::chunkAt(bytes, "data", pos, size))
+        return {};
+    return bytes.substr(pos, size);
+}
+
+// One save on a fresh copy of `bytes`: before/after bytes and records.
+struct Save {
+    std::string before, after;
+    BwfMetadata readBefore, readAfter;
+    bool result = false;
+};
+
+Save save(const TempDir& dir, const std::string& bytes, const BwfMetadata& edited)
+{
+    Save s;
+    const std::string path = dir.file("take.wav");
+    s.before = bytes;
+    EXPECT_TRUE(WavBuilder::writeFile(path, bytes));
+    s.readBefore = BwfMetadataReader::readMetadata(path);
+    s.result = BwfMetadataWriter::writeMetadata(path, edited);
+    s.after = WavBuilder::readFile(path);
+    s.readAfter = BwfMetadataReader::readMetadata(path);
+    return s;
+}
+
+std::vector<Range> join(std::initializer_list<std::vector<Range>> parts)
+{
+    std::vector<Range> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+struct FieldCase {
+    const char* name;
+    // Sets the wanted value in the record of changes and in the record the
+    // file must read back as.
+    std::function<void(BwfMetadata& edited, BwfMetadata& expected)> edit;
+    bool description;
+    bool timeReference;
+};
+
+TEST(BwfMetadataWriterTest, EachFieldReadsBackAndNothingElseChanges)
+{
+    const FieldCase cases[] = {
+        {"scene", [](BwfMetadata& e, BwfMetadata& x) { e.scene = x.scene = "12A"; }, true, false},
+        {"take", [](BwfMetadata& e, BwfMetadata& x) { e.take = x.take = "4"; }, true, false},
+        {"tape", [](BwfMetadata& e, BwfMetadata& x) { e.tape = x.tape = "R2"; }, true, false},
+        {"notes with xml specials",
+         [](BwfMetadata& e, BwfMetadata& x) { e.notes = x.notes = "plane <overhead> & wind"; }, true, false},
+        {"project", [](BwfMetadata& e, BwfMetadata& x) { e.project = x.project = "Feature \"B\""; }, true, false},
+        {"circled", [](BwfMetadata& e, BwfMetadata& x) { e.circled = x.circled = true; }, false, false},
+        {"wild track", [](BwfMetadata& e, BwfMetadata& x) { e.wildTrack = x.wildTrack = true; }, false, false},
+        {"track name and function",
+         [](BwfMetadata& e, BwfMetadata& x) {
+             x.tracks[1].name = "Lav Anna & Ben";
+             x.tracks[1].function = "LAV-2";
+             e.tracks = x.tracks;
+         },
+         false, false},
+        // The iXML carries a start of its own (172800000) that the reader
+        // prefers over bext's (100): the new start must land in both.
+        {"timecode start", [](BwfMetadata& e, BwfMetadata& x) { e.timeReference = x.timeReference = 345600000; },
+         false, true},
+        {"timecode start beyond 32 bits",
+         [](BwfMetadata& e, BwfMetadata& x) { e.timeReference = x.timeReference = 16'000'000'000ULL; }, false, true},
+    };
+    for (const auto& [style, description] :
+         {std::pair<const char*, std::string>{"a style", kDescriptionA}, {"d style", kDescriptionD}}) {
+        for (const FieldCase& c : cases) {
+            SCOPED_TRACE(std::string(style) + ": " + c.name);
+            TempDir dir;
+            const std::string bytes = fullFile(description);
+            BwfMetadata edited;
+            BwfMetadata expected = BwfMetadataReader::readMetadata("");
+            {
+                const std::string path = dir.file("probe.wav");
+                ASSERT_TRUE(WavBuilder::writeFile(path, bytes));
+                expected = BwfMetadataReader::readMetadata(path);
+                expected.filename = "take.wav";
+            }
+            c.edit(edited, expected);
+            const Save s = save(dir, bytes, edited);
+            EXPECT_TRUE(s.result);
+
+            const Ranges r = rangesOf(bytes);
+            writecheck::expectUnchangedOutside(
+                s.before, s.after,
+                join({r.ixml, c.description ? r.description : std::vector<Range>{},
+                      c.timeReference ? r.timeReference : std::vector<Range>{}}));
+            EXPECT_EQ(audioOf(s.after), audioOf(s.before));
+            writecheck::expectSameRecord(s.readAfter, expected);
+
+            // A rebuilt Description keeps the file's style and holds the edit.
+            const CantarMetadata parsed = CantarMetadataParser::parseDescription(s.readAfter.description);
+            EXPECT_EQ(parsed.usesDPrefix, description == kDescriptionD);
+            if (c.description) {
+                EXPECT_EQ(parsed.scene, expected.scene);
+                EXPECT_EQ(parsed.take, expected.take);
+                EXPECT_EQ(parsed.tape, expected.tape);
+            } else {
+                EXPECT_EQ(s.readAfter.description, description);
+            }
+        }
+    }
+}
+
+TEST(BwfMetadataWriterTest, NothingToWriteIsTrueWithoutOpeningTheFile)
+{
+    TempDir dir;
+    // Writing would have to open the file, which does not exist.
+    EXPECT_TRUE(BwfMetadataWriter::writeMetadata(dir.file("missing.wav"), BwfMetadata{}));
+
+    const std::string bytes = fullFile(kDescriptionA);
+    const std::string path = dir.file("take.wav");
+    ASSERT_TRUE(WavBuilder::writeFile(path, bytes));
+    BwfMetadata same = BwfMetadataReader::readMetadata(path);
+    same.tracks.pop_back();  // a shorter list that matches is no change
+    EXPECT_TRUE(BwfMetadataWriter::writeMetadata(path, same));
+    EXPECT_EQ(WavBuilder::readFile(path), bytes);
+}
+
+bool setImmutable(const std::string& path, bool on)
+{
+#ifdef __linux__
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+#else
+    (void)path;
+    (void)on;
+    return false;
+#endif
+}
+
+TEST(BwfMetadataWriterTest, FilesThatCannotBeWrittenGiveFalseAndStayUnchanged)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string(const TempDir&)> make;  // returns the path
+    };
+    const Case cases[] = {
+        {"missing file", [](const TempDir& d) { return d.file("gone.wav"); }},
+        {"folder where the file should be",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.file("take.wav"));
+             return d.file("take.wav");
+         }},
+        {"neither bext nor iXML",
+         [](const TempDir& d) {
+             WavBuilder{}.fmt(48000, 24, 2).frames(100).writeTo(d.file("plain.wav"));
+             return d.file("plain.wav");
+         }},
+        {"not a WAVE form",
+         [](const TempDir& d) {
+             WavBuilder{}.formType("AVI ").bext(bextWith(kDescriptionA)).ixml(kIxml, 2048, '\0').writeTo(d.file("x.wav"));
+             return d.file("x.wav");
+         }},
+        {"bext too short for the fields, no iXML",
+         [](const TempDir& d) {
+             WavBuilder{}.chunk("bext", std::string(200, 'x')).fmt(48000, 24, 2).frames(10).writeTo(d.file("s.wav"));
+             return d.file("s.wav");
+         }},
+        {"bext cut short by the end of the file",
+         [](const TempDir& d) {
+             const std::string full = WavBuilder{}.fmt(48000, 24, 2).bext(bextWith("")).bytes();
+             WavBuilder::writeFile(d.file("t.wav"), full.substr(0, full.size() - 400));
+             return d.file("t.wav");
+         }},
+        {"iXML running past the end of the file, no bext",
+         [](const TempDir& d) {
+             WavBuilder{}.fmt(48000, 24, 2).ixml(kIxml, 1024, '\0').declaredSize(4096).writeTo(d.file("p.wav"));
+             return d.file("p.wav");
+         }},
+        {"iXML text fills its chunk exactly, no bext",
+         [](const TempDir& d) {
+             WavBuilder{}.fmt(48000, 24, 2).ixml(kIxml.substr(0, kIxml.size() - 1)).frames(10).writeTo(d.file("f.wav"));
+             return d.file("f.wav");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = c.make(dir);
+        const bool isFile = std::filesystem::is_regular_file(path);
+        const std::string before = isFile ? WavBuilder::readFile(path) : std::string();
+        BwfMetadata edited;
+        edited.scene = "scene 99";            // every edit grows the iXML text
+        edited.timeReference = 1'728'000'000;
+        edited.wildTrack = true;
+        EXPECT_FALSE(BwfMetadataWriter::writeMetadata(path, edited));
+        if (isFile) {
+            EXPECT_EQ(WavBuilder::readFile(path), before);
+        }
+    }
+}
+
+TEST(BwfMetadataWriterTest, WriteProtectedFileGivesFalse)
+{
+    TempDir dir;
+    const std::string path = dir.file("locked.wav");
+    const std::string bytes = fullFile(kDescriptionA);
+    ASSERT_TRUE(WavBuilder::writeFile(path, bytes));
+    // Permission bits do not stop root; the immutable flag does.
+    if (!setImmutable(path, true)) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+        std::ofstream probe(path, std::ios::in | std::ios::out | std::ios::binary);
+        if (probe.is_open())
+            GTEST_SKIP() << "cannot write-protect a file here (no immutable flag, permission bits ignored)";
+    }
+    BwfMetadata edited;
+    edited.scene = "99";
+    const bool result = BwfMetadataWriter::writeMetadata(path, edited);
+    setImmutable(path, false);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(WavBuilder::readFile(path), bytes);
+}
+
+TEST(BwfMetadataWriterTest, TimeReferenceBytesLowFirst)
+{
+    TempDir dir;
+    // No iXML start of its own here, so only the bext field may change.
+    const std::string bytes =
+        WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(kDescriptionA, 0)).ixml("<BWFXML></BWFXML>", 256, '\0').frames(50).bytes();
+    BwfMetadata edited;
+    edited.timeReference = 172'800'000;  // one hour at 48 kHz
+    const Save s = save(dir, bytes, edited);
+    EXPECT_TRUE(s.result);
+    const Ranges r = rangesOf(bytes);
+    writecheck::expectUnchangedOutside(s.before, s.after, r.timeReference);
+    EXPECT_EQ(s.after.substr(r.timeReference[0].begin, 8), std::string("\x00\xB8\x4C\x0A\x00\x00\x00\x00", 8));
+    EXPECT_EQ(s.readAfter.timeReference, 172'800'000u);
+}
+
+struct DescriptionCase {
+    const char* name;
+    std::string description;  // of a bext-only file
+    std::function<void(BwfMetadata&)> edit;
+    bool result;
+    std::string expected;  // Description afterwards
+};
+
+TEST(BwfMetadataWriterTest, DescriptionRebuildKeepsTheUsersText)
+{
+    const std::string longFree(240, 'x');
+    const DescriptionCase cases[] = {
+        {"d style keeps its user bits line", kDescriptionD, [](BwfMetadata& e) { e.scene = "7"; }, true,
+         "TS=01020304\ndSCENE=7\ndTAKE=3\ndTAPE=R1\ndFRAMERATE=23.976FF\n"},
+        {"empty description without a rate", "", [](BwfMetadata& e) { e.take = "7"; }, true,
+         "aTAKE=7\naSPEED=24.000-ND\n"},
+        {"free text and unknown keys carried after", "Slate late\r\nMIC=MKH50\naSCENE=1\n",
+         [](BwfMetadata& e) { e.scene = "2"; }, true, "aSCENE=2\naSPEED=24.000-ND\nSlate late\r\nMIC=MKH50\n"},
+        {"project and notes go to the a-style keys", kDescriptionD,
+         [](BwfMetadata& e) { e.project = "Film"; e.notes = "n"; }, true,
+         "TS=01020304\ndSCENE=12\ndTAKE=3\ndTAPE=R1\ndFRAMERATE=23.976FF\naTAG=Film\naNOTE=n\n"},
+        {"too long to fit: left alone", longFree, [](BwfMetadata& e) { e.scene = "2"; }, false, longFree},
+        {"rebuilt text too long: left alone", "aSCENE=1\n", [&longFree](BwfMetadata& e) { e.notes = longFree + longFree; }, false,
+         "aSCENE=1\n"},
+    };
+    for (const DescriptionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string bytes = WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(c.description)).frames(20).bytes();
+        BwfMetadata edited;
+        c.edit(edited);
+        const Save s = save(dir, bytes, edited);
+        EXPECT_EQ(s.result, c.result);
+        EXPECT_EQ(s.readAfter.description, c.expected);
+        writecheck::expectUnchangedOutside(s.before, s.after, rangesOf(bytes).description);
+        if (!c.result) {
+            EXPECT_EQ(s.after, s.before);
+        }
+    }
+}
+
+TEST(BwfMetadataWriterTest, SceneEqualToTheMergedValueKeepsTheDescriptionsOwn)
+{
+    TempDir dir;
+    // iXML says scene 12; the description says D1. Scene 12 is no change.
+    const std::string bytes = fullFile("aSCENE=D1\n");
+    BwfMetadata edited;
+    edited.scene = "12";
+    edited.take = "9";
+    const Save s = save(dir, bytes, edited);
+    EXPECT_TRUE(s.result);
+    EXPECT_EQ(s.readAfter.description, "aSCENE=D1\naTAKE=9\naSPEED=23.976-ND\n");
+    EXPECT_EQ(s.readAfter.scene, "12");
+    EXPECT_EQ(s.readAfter.take, "9");
+}
+
+TEST(BwfMetadataWriterTest, TooLongDescriptionStillWritesTheIxml)
+{
+    TempDir dir;
+    const std::string freeText(250, 'f');
+    const std::string bytes = fullFile(freeText);
+    BwfMetadata edited;
+    edited.scene = "14";
+    const Save s = save(dir, bytes, edited);
+    EXPECT_TRUE(s.result);
+    EXPECT_EQ(s.readAfter.scene, "14");
+    EXPECT_EQ(s.readAfter.description, freeText);
+    writecheck::expectUnchangedOutside(s.before, s.after, rangesOf(bytes).ixml);
+}
+
+TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::function<void(BwfMetadata&)> edit;
+        bool result;
+        std::function<void(const BwfMetadata&)> check;
+        bool touchesBext;
+    };
+    const Case cases[] = {
+        {"only circled: bext untouched", fullFile(kDescriptionA), [](BwfMetadata& e) { e.circled = true; }, true,
+         [](const BwfMetadata& r) { EXPECT_TRUE(r.circled); }, false},
+        {"iXML without bext", WavBuilder{}.fmt(48000, 24, 1).ixml(kIxml, 2048, '\0').frames(10).bytes(),
+         [](BwfMetadata& e) { e.scene = "20"; }, true, [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "20"); }, false},
+        {"bext without iXML: description read back",
+         WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
+         [](BwfMetadata& e) { e.scene = "20"; e.circled = true; }, true,
+         [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "20"); }, true},
+        {"full iXML, bext description still written", fullFile(kDescriptionA, kIxml.substr(0, kIxml.size() - 1), 0),
+         [](BwfMetadata& e) { e.take = "30"; }, true, [](const BwfMetadata& r) { EXPECT_EQ(r.take, "3"); }, true},
+        {"full iXML, only iXML fields", fullFile(kDescriptionA, kIxml.substr(0, kIxml.size() - 1), 0),
+         [](BwfMetadata& e) { e.wildTrack = true; }, false, [](const BwfMetadata& r) { EXPECT_FALSE(r.wildTrack); }, false},
+        {"more edited tracks than the file has", fullFile(kDescriptionA),
+         [](BwfMetadata& e) { e.tracks = {{1, "Boom", "BOOM"}, {2, "Lav", "LAV"}, {3, "Extra", ""}}; }, true,
+         [](const BwfMetadata& r) { EXPECT_EQ(r.tracks.size(), 2u); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        BwfMetadata edited;
+        c.edit(edited);
+        const Save s = save(dir, c.bytes, edited);
+        EXPECT_EQ(s.result, c.result);
+        c.check(s.readAfter);
+        const Ranges r = rangesOf(c.bytes);
+        writecheck::expectUnchangedOutside(s.before, s.after, join({r.ixml, c.touchesBext ? r.description : std::vector<Range>{}}));
+        EXPECT_EQ(audioOf(s.after), audioOf(s.before));
+    }
+}
+
+TEST(BwfMetadataWriterTest, ChunkBeyondFourGiBCountsAsAbsent)
+{
+    TempDir dir;
+    const std::string path = dir.file("huge.wav");
+    // A JUNK chunk of almost 4 GiB pushes the iXML past 4 GiB; the hole is
+    // sparse, so the file takes no disk.
+    const uint32_t junk = 0xFFFFFFF0u;
+    std::string head = WavBuilder{}.fmt(48000, 16, 1).chunk("JUNK", "").declaredSize(junk).bytes();
+    const std::string ixml = WavBuilder{}.ixml(kIxml, 1024, '\0').bytes().substr(12);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(head.data(), static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(head.size() + junk));
+        out.write(ixml.data(), static_cast<std::streamsize>(ixml.size()));
+        ASSERT_TRUE(out.good());
+    }
+    const uint64_t size = std::filesystem::file_size(path);
+    ASSERT_GT(size, uint64_t{1} << 32);
+
+    BwfMetadata edited;
+    edited.scene = "99";
+    EXPECT_FALSE(BwfMetadataWriter::writeMetadata(path, edited));
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - ixml.size()));
+    std::string tail(ixml.size(), '\0');
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    EXPECT_EQ(tail, ixml);
+}
+
+TEST(BwfMetadataWriterTest, LittleEndianWritersAndFixedStrings)
+{
+    std::stringstream s(std::ios::in | std::ios::out | std::ios::binary);
+    BwfMetadataWriter::writeUint16LE(s, 0x0102);
+    BwfMetadataWriter::writeUint32LE(s, 0x03040506);
+    BwfMetadataWriter::writeUint64LE(s, 0x0708090A0B0C0D0EULL);
+    BwfMetadataWriter::writeFixedString(s, "abcdef", 4);
+    BwfMetadataWriter::writeFixedString(s, "x", 3);
+    EXPECT_EQ(s.str(), std::string("\x02\x01\x06\x05\x04\x03\x0E\x0D\x0C\x0B\x0A\x09\x08\x07"
+                                   "abc\0x\0\0", 21));
+    s.seekg(2);
+    EXPECT_EQ(BwfMetadataWriter::readUint32LE(s), 0x03040506u);
+
+    std::stringstream field(std::string(8, '#'), std::ios::in | std::ios::out | std::ios::binary);
+    BwfMetadataWriter::writeString(field, "hello", 4, 2);
+    EXPECT_EQ(field.str(), std::string("##hel\0##", 8));
+}
+
+} // namespace

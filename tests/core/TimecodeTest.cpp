@@ -1,1 +1,364 @@
-// tests arrive with the code they cover
+#include "Timecode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <tuple>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr int64_t kDropDay = 2589408;
+
+std::tuple<int32_t, int32_t, int32_t, int32_t> fieldsOf(const Timecode& tc)
+{
+    return {tc.hours, tc.minutes, tc.seconds, tc.frames};
+}
+
+// Every frame of a day (every stride-th one) must map to a well-formed
+// label, in increasing order, that comes back to the same count.
+void expectWholeDayRoundTrip(int32_t fps, bool dropFrame, int64_t framesInDay, int64_t stride)
+{
+    Timecode previous = Timecode::fromFrames(0, fps, dropFrame);
+    ASSERT_EQ(previous.toFrames(), 0);
+    for (int64_t count = 1; count < framesInDay; count += stride) {
+        const Timecode tc = Timecode::fromFrames(count, fps, dropFrame);
+        ASSERT_EQ(tc.toFrames(), count) << tc.toString();
+        ASSERT_LT(fieldsOf(previous), fieldsOf(tc)) << count;
+        ASSERT_GE(tc.frames, 0);
+        ASSERT_LT(tc.frames, fps);
+        ASSERT_LT(tc.seconds, 60);
+        ASSERT_LT(tc.minutes, 60);
+        ASSERT_LT(tc.hours, 24);
+        if (dropFrame && tc.seconds == 0 && tc.minutes % 10 != 0) {
+            ASSERT_GE(tc.frames, 2) << "dropped label used: " << tc.toString();
+        }
+        previous = tc;
+    }
+    const Timecode next = Timecode::fromFrames(framesInDay, fps, dropFrame);
+    EXPECT_EQ(next.toString(), dropFrame ? "24:00:00;00" : "24:00:00:00");
+}
+
+} // namespace
+
+TEST(TimecodeRoundTrip, WholeDayAtThirtyDropFrame)
+{
+    expectWholeDayRoundTrip(30, true, kDropDay, 1);
+}
+
+TEST(TimecodeRoundTrip, WholeDayAtNonDropRates)
+{
+    for (int32_t fps : {24, 25, 30, 60}) {
+        SCOPED_TRACE(fps);
+        // A stride prime to every rate still reaches every frame number.
+        expectWholeDayRoundTrip(fps, false, int64_t{fps} * 86400, 7);
+    }
+}
+
+TEST(TimecodeRoundTrip, DropFrameMinutesHoldTheirFrameCounts)
+{
+    // Walking whole minutes of labels back to counts shows the skip: 1798
+    // frames per ordinary minute, 1800 for each tenth one.
+    for (int32_t minute = 0; minute < 60; ++minute) {
+        SCOPED_TRACE(minute);
+        Timecode start{0, minute, 0, minute % 10 == 0 ? 0 : 2, 30, true};
+        Timecode end{0, minute, 59, 29, 30, true};
+        EXPECT_EQ(end.toFrames() - start.toFrames() + 1, minute % 10 == 0 ? 1800 : 1798);
+    }
+}
+
+TEST(TimecodeFromFrames, Labels)
+{
+    struct Case {
+        int64_t count;
+        int32_t fps;
+        bool dropFrame;
+        const char* label;
+    };
+    const Case cases[] = {
+        {0, 30, true, "00:00:00;00"},
+        {1799, 30, true, "00:00:59;29"},
+        {1800, 30, true, "00:01:00;02"},
+        {1801, 30, true, "00:01:00;03"},
+        {3597, 30, true, "00:01:59;29"},
+        {3598, 30, true, "00:02:00;02"},
+        {17981, 30, true, "00:09:59;29"},
+        {17982, 30, true, "00:10:00;00"},
+        {17983, 30, true, "00:10:00;01"},
+        {19781, 30, true, "00:10:59;29"},
+        {19782, 30, true, "00:11:00;02"},
+        {107891, 30, true, "00:59:59;29"},
+        {107892, 30, true, "01:00:00;00"},
+        {kDropDay - 1, 30, true, "23:59:59;29"},
+        {kDropDay, 30, true, "24:00:00;00"},
+        {kDropDay * 2 + 1800, 30, true, "48:01:00;02"},
+        {108000, 30, false, "01:00:00:00"},
+        {1800, 30, false, "00:01:00:00"},
+        {90000, 25, false, "01:00:00:00"},
+        {23, 24, false, "00:00:00:23"},
+        {24, 24, false, "00:00:01:00"},
+        // The drop flag applies only at 29 or 30 frames.
+        {1800, 25, true, "00:01:12;00"},
+        {2073600, 24, false, "24:00:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " @ " << c.fps << (c.dropFrame ? " DF" : ""));
+        const Timecode tc = Timecode::fromFrames(c.count, c.fps, c.dropFrame);
+        EXPECT_EQ(tc.toString(), c.label);
+        EXPECT_EQ(tc.fps, c.fps);
+        EXPECT_EQ(tc.dropFrame, c.dropFrame);
+    }
+}
+
+TEST(TimecodeFromFrames, RateBelowOneGivesZeroLabelKeepingRate)
+{
+    for (int32_t fps : {0, -1, -30}) {
+        SCOPED_TRACE(fps);
+        const Timecode tc = Timecode::fromFrames(5000, fps, true);
+        EXPECT_EQ(tc.toString(), "00:00:00;00");
+        EXPECT_EQ(tc.fps, fps);
+        EXPECT_TRUE(tc.dropFrame);
+    }
+}
+
+TEST(TimecodeFromFrames, ExtremeCountsStayInRange)
+{
+    for (int64_t count : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max() - 17982}) {
+        for (int32_t fps : {29, 30}) {
+            SCOPED_TRACE(testing::Message() << count << " @ " << fps);
+            const Timecode tc = Timecode::fromFrames(count, fps, true);
+            EXPECT_GE(tc.frames, 0);
+            EXPECT_LT(tc.frames, fps);
+            EXPECT_LT(tc.seconds, 60);
+            EXPECT_LT(tc.minutes, 60);
+        }
+    }
+}
+
+TEST(TimecodeToFrames, Counts)
+{
+    struct Case {
+        Timecode tc;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {{0, 10, 0, 0, 30, true}, 17982},
+        {{1, 0, 0, 0, 30, true}, 107892},
+        {{0, 1, 0, 2, 30, true}, 1800},
+        {{23, 59, 59, 29, 30, true}, kDropDay - 1},
+        {{1, 0, 0, 0, 30, false}, 108000},
+        {{1, 0, 0, 0, 25, true}, 90000},
+        {{0, 0, 1, 5, 24, false}, 29},
+        {{0, 0, 0, 0, 0, false}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tc.toString());
+        EXPECT_EQ(c.tc.toFrames(), c.frames);
+    }
+}
+
+TEST(TimecodeToString, Format)
+{
+    struct Case {
+        Timecode tc;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4, 30, true}, "01:02:03;04"},
+        {{1, 2, 3, 4, 30, false}, "01:02:03:04"},
+        {{}, "00:00:00:00"},
+        {{123, 0, 0, 0, 25, false}, "123:00:00:00"},
+        {{0, 0, 0, 119, 120, false}, "00:00:00:119"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.tc.toString(), c.text);
+    }
+}
+
+TEST(TimecodeRates, NominalRate)
+{
+    struct Case {
+        double fps;
+        int32_t nominal;
+    };
+    const Case cases[] = {
+        {23.976, 24}, {24.0, 24}, {25.0, 25}, {29.97, 30}, {59.94, 60}, {0.5, 1},
+        {0.3, 0},     {0.0, 24},  {-30.0, 24}, {kNaN, 24},  {kInf, 24},  {-kInf, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        EXPECT_EQ(Timecode::nominalFrameRate(c.fps), c.nominal);
+    }
+}
+
+TEST(TimecodeRates, UsesDropFrame)
+{
+    struct Case {
+        double fps;
+        bool dropFrame;
+        bool uses;
+    };
+    const Case cases[] = {
+        {29.97, true, true},  {30.0, true, true},   {29.0, true, true},  {28.6, true, true},
+        {29.97, false, false}, {25.0, true, false}, {59.94, true, false}, {30.5, true, false},
+        {kNaN, true, false},  {0.0, true, false},   {-29.97, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fps << " " << c.dropFrame);
+        EXPECT_EQ(Timecode::usesDropFrame(c.fps, c.dropFrame), c.uses);
+    }
+}
+
+TEST(TimecodeRates, FramesPerDay)
+{
+    struct Case {
+        int32_t fps;
+        bool dropFrame;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {30, true, kDropDay}, {30, false, 2592000}, {29, true, 2505600}, {25, false, 2160000},
+        {24, true, 2073600},  {0, false, 2073600},  {-5, true, 2073600}, {60, true, 5184000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fps << " " << c.dropFrame);
+        EXPECT_EQ(Timecode::framesPerDay(c.fps, c.dropFrame), c.frames);
+    }
+}
+
+TEST(TimecodeRates, FormatFrameRate)
+{
+    struct Case {
+        double fps;
+        bool dropFrame;
+        const char* text;
+    };
+    const Case cases[] = {
+        {23.976, false, "23.976"},
+        {23.99, false, "23.976"},
+        {23.9, false, "23.976"},
+        {23.89, false, "23.89"},
+        {24.0, false, "24"},
+        {24.01, false, "24"},
+        {24.03, false, "24.03"},
+        {25.0, true, "25"},
+        {29.97, true, "29.97 DF"},
+        {29.97, false, "29.97 NDF"},
+        {29.95, true, "29.97 DF"},
+        {29.9, false, "29.97 NDF"},
+        {30.0, true, "30 DF"},
+        {30.0, false, "30"},
+        {30.01, false, "30"},
+        {59.92, false, "59.94"},
+        {59.94, true, "59.94"},
+        {59.9, false, "59.94"},
+        {60.0, false, "60"},
+        {48.0, false, "48"},
+        {47.95, false, "47.95"},
+        {12.5, false, "12.5"},
+        {100.0, false, "100"},
+        {120.125, false, "120.125"},
+        {0.0001, false, "0"},
+        {0.0, false, "--"},
+        {-24.0, false, "--"},
+        {kNaN, true, "--"},
+        {kInf, false, "--"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fps << (c.dropFrame ? " DF" : ""));
+        EXPECT_EQ(Timecode::formatFrameRate(c.fps, c.dropFrame), c.text);
+    }
+}
+
+TEST(TimecodeRates, FormatHugeRateWritesEveryDigit)
+{
+    const std::string text = Timecode::formatFrameRate(1e300, false);
+    EXPECT_EQ(text.size(), 301u);
+    EXPECT_EQ(text.front(), '1');
+}
+
+TEST(TimecodePlayback, Labels)
+{
+    struct Case {
+        const char* name;
+        uint64_t timeReference;
+        uint32_t sampleRate;
+        double fps;
+        bool dropFrame;
+        double seconds;
+        const char* label;
+        int32_t fps32;
+        bool df;
+    };
+    const uint64_t lastSecondAt48k = uint64_t{86399} * 48000;
+    const double dropDaySeconds = static_cast<double>(kDropDay) / 30.0;
+    const Case cases[] = {
+        {"ten hours at 25", 1728000000, 48000, 25.0, false, 1.0, "10:00:01:00", 25, false},
+        {"29.97 DF just before a minute", 0, 48000, 29.97, true, 60.06, "00:00:59;29", 30, true},
+        {"29.97 DF skips two labels", 0, 48000, 29.97, true, 60.1, "00:01:00;03", 30, true},
+        {"start counted at nominal rate, DF", 172800000, 48000, 29.97, true, 0.0, "01:00:03;18", 30, true},
+        {"start counted at nominal rate, NDF", 172800000, 48000, 29.97, false, 0.0, "01:00:00:00", 30, false},
+        {"midnight wrap at 24", lastSecondAt48k, 48000, 24.0, false, 2.0, "00:00:01:00", 24, false},
+        {"midnight wrap at 30 DF", 0, 48000, 30.0, true, dropDaySeconds + 0.5 / 30, "00:00:00;00", 30, true},
+        {"one frame past midnight, 30 DF", 0, 48000, 30.0, true, dropDaySeconds + 1.5 / 30, "00:00:00;01", 30, true},
+        {"last label of a DF day", 0, 48000, 30.0, true, dropDaySeconds - 0.5 / 30, "23:59:59;29", 30, true},
+        {"1.16 s at 25 falls just short of 29", 0, 48000, 25.0, false, 1.16, "00:00:01:04", 25, false},
+        {"25 with drop flag ignores it", 0, 48000, 25.0, true, 60.0, "00:01:00:00", 25, false},
+        {"time reference in another rate", 96000, 96000, 25.0, false, 0.0, "00:00:01:00", 25, false},
+        {"no sample rate gives start 0", 172800000, 0, 25.0, false, 2.0, "00:00:02:00", 25, false},
+        {"NaN rate counts as 24", 0, 48000, kNaN, true, 10.0, "00:00:10:00", 24, false},
+        {"infinite rate counts as 24", 480000, 48000, kInf, false, 0.0, "00:00:10:00", 24, false},
+        {"rate below one half gives zero label", 480000, 48000, 0.3, false, 10.0, "00:00:00:00", 0, false},
+        {"negative position counts as 0", 48000, 48000, 25.0, false, -5.0, "00:00:01:00", 25, false},
+        {"NaN position counts as 0", 48000, 48000, 25.0, false, kNaN, "00:00:01:00", 25, false},
+        {"infinite position counts as 0", 48000, 48000, 25.0, false, kInf, "00:00:01:00", 25, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Timecode tc =
+            Timecode::fromPlaybackPosition(c.timeReference, c.sampleRate, c.fps, c.dropFrame, c.seconds);
+        EXPECT_EQ(tc.toString(), c.label);
+        EXPECT_EQ(tc.fps, c.fps32);
+        EXPECT_EQ(tc.dropFrame, c.df);
+    }
+}
+
+TEST(TimecodePlayback, RunningLabelNeverUsesDroppedFrames)
+{
+    // A 29.97 DF file played for ten minutes, sampled every 50 ms as the
+    // playback window does.
+    for (int step = 0; step <= 12000; ++step) {
+        const Timecode tc = Timecode::fromPlaybackPosition(0, 48000, 29.97, true, step * 0.05);
+        if (tc.seconds == 0 && tc.minutes % 10 != 0) {
+            ASSERT_GE(tc.frames, 2) << tc.toString();
+        }
+    }
+}
+
+TEST(TimecodePlayback, AbsurdInputStaysInRange)
+{
+    struct Case {
+        uint64_t timeReference;
+        uint32_t sampleRate;
+        double fps;
+        double seconds;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<uint64_t>::max(), 1, 29.97, 1e300},
+        {std::numeric_limits<uint64_t>::max(), 1, 1e12, 1e18},
+        {1, 1, 1e300, 1e300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        const Timecode tc = Timecode::fromPlaybackPosition(c.timeReference, c.sampleRate, c.fps, true, c.seconds);
+        EXPECT_GE(tc.frames, 0);
+        EXPECT_LT(tc.frames, tc.fps);
+        EXPECT_GE(tc.hours, 0);
+        EXPECT_LT(tc.hours, 24);
+    }
+}

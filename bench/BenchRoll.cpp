@@ -1,0 +1,117 @@
+#include "BenchRoll.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+BenchRoll::BenchRoll()
+{
+    if (const char* env = std::getenv("QUILLOX_BENCH_ROLL"); env && *env) {
+        folder_ = env;
+    } else {
+        std::string tmpl = (fs::temp_directory_path() / "quillox-roll-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data()))
+            return;
+        folder_ = tmpl;
+        owned_ = true;
+        std::fprintf(stderr, "writing a synthetic roll into %s ...\n", folder_.c_str());
+        if (!runQuietly({"python3", QUILLOX_BENCH_DIR "/make_roll.py", folder_}))
+            return;
+    }
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".WAV" || ext == ".wav"))
+            paths_.push_back(entry.path().string());
+    }
+    std::sort(paths_.begin(), paths_.end());
+}
+
+BenchRoll::~BenchRoll()
+{
+    std::error_code ec;
+    if (owned_)
+        fs::remove_all(folder_, ec);
+}
+
+size_t readFirst64KiB(const std::vector<std::string>& paths)
+{
+    static char buffer[64 * 1024];
+    size_t total = 0;
+    for (const std::string& p : paths) {
+        const int fd = ::open(p.c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            total += static_cast<size_t>(n);
+        ::close(fd);
+    }
+    return total;
+}
+
+bool runQuietly(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Colour only on a terminal, so logs and pipes stay plain text.
+RatioReporter::RatioReporter()
+    : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
+{
+}
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs)
+{
+    // With repetitions the fastest one counts: other load on the machine
+    // only ever adds time.
+    for (const Run& run : runs) {
+        if (run.run_type != Run::RT_Iteration || run.iterations <= 0 || run.error_occurred)
+            continue;
+        const double s = run.real_accumulated_time / static_cast<double>(run.iterations);
+        auto [it, fresh] = seconds_.try_emplace(run.run_name.function_name, s);
+        if (!fresh && s < it->second)
+            it->second = s;
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+double RatioReporter::seconds(const std::string& name) const
+{
+    const auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0.0 : it->second;
+}
+
+void RatioReporter::printRatio(const std::string& label, const std::string& slow, const std::string& fast,
+                               const std::string& goal) const
+{
+    const double s = seconds(slow);
+    const double f = seconds(fast);
+    if (s <= 0 || f <= 0)
+        return;
+    std::printf("%-44s %10.3f ms / %10.3f ms = %8.2f   (%s)\n", label.c_str(), s * 1e3, f * 1e3, s / f, goal.c_str());
+}

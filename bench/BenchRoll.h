@@ -1,0 +1,52 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A synthetic sound roll for benchmarks. Uses the folder named by the
+// environment variable QUILLOX_BENCH_ROLL when set (bench/run.sh sets it);
+// otherwise writes one with bench/make_roll.py into a temporary folder and
+// removes it again when the object goes away.
+class BenchRoll {
+public:
+    BenchRoll();
+    ~BenchRoll();
+    BenchRoll(const BenchRoll&) = delete;
+    BenchRoll& operator=(const BenchRoll&) = delete;
+
+    bool ok() const { return !paths_.empty(); }
+    const std::string& folder() const { return folder_; }
+    // The roll's .WAV files, sorted.
+    const std::vector<std::string>& paths() const { return paths_; }
+
+private:
+    std::string folder_;
+    std::vector<std::string> paths_;
+    bool owned_ = false;
+};
+
+// The floor of any metadata reader: open each file, read its first 64 KiB
+// with plain POSIX calls, close it. Returns the bytes read.
+size_t readFirst64KiB(const std::vector<std::string>& paths);
+
+// Runs a program (no shell) with its output thrown away; true on exit code 0.
+bool runQuietly(const std::vector<std::string>& argv);
+
+// Console output as usual, plus the real seconds per iteration of every
+// benchmark by name (the fastest repetition), for printing ratios after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter();
+    void ReportRuns(const std::vector<Run>& runs) override;
+    // 0 when the benchmark did not run (filtered out).
+    double seconds(const std::string& name) const;
+    // Prints "label: a / b = ratio (goal ...)" when both ran.
+    void printRatio(const std::string& label, const std::string& slow, const std::string& fast,
+                    const std::string& goal) const;
+
+private:
+    std::map<std::string, double> seconds_;
+};

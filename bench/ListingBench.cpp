@@ -1,0 +1,92 @@
+// Listing a whole sound roll in the main window: openFiles on an offscreen
+// window, timed until the last row is added and the columns are sized (that
+// is when openFiles returns), next to mediainfo on the same folder.
+#include "BenchRoll.h"
+#include "MetadataManagerWindow.h"
+
+#include <QApplication>
+#include <QList>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+void listRoll(benchmark::State& state, const QList<QString>& paths)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<MetadataManagerWindow>();
+        state.ResumeTiming();
+
+        window->openFiles(paths);
+
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
+}
+
+void mediainfo(benchmark::State& state, const std::string& folder)
+{
+    for (auto _ : state)
+        if (!runQuietly({"mediainfo", folder}))
+            state.SkipWithError("mediainfo failed or is not installed");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The window remembers folders in the settings file: keep that away from
+    // the real one.
+    std::string home = (std::filesystem::temp_directory_path() / "quillox-bench-home-XXXXXX").string();
+    if (!::mkdtemp(home.data())) {
+        std::fprintf(stderr, "cannot create a temporary HOME\n");
+        return 1;
+    }
+    ::setenv("HOME", home.c_str(), 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    benchmark::Initialize(&argc, argv);
+    int result = 0;
+    {
+        BenchRoll roll;
+        if (!roll.ok()) {
+            std::fprintf(stderr, "no roll: set QUILLOX_BENCH_ROLL or install python3\n");
+            result = 1;
+        } else {
+            std::printf("roll: %zu files in %s\n", roll.paths().size(), roll.folder().c_str());
+            QList<QString> paths;
+            for (const std::string& p : roll.paths())
+                paths.append(QString::fromStdString(p));
+
+            benchmark::RegisterBenchmark("openFiles_listing", listRoll, paths)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark("mediainfo", mediainfo, roll.folder())
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
+
+            RatioReporter reporter;
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+            std::printf("\n");
+            std::printf("openFiles listing: %.3f s for %zu files (goal: under 2 s for 2,000)\n",
+                        reporter.seconds("openFiles_listing"), roll.paths().size());
+            reporter.printRatio("mediainfo / openFiles listing (faster by)", "mediainfo", "openFiles_listing",
+                                "goal: above 1");
+        }
+    }
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return result;
+}

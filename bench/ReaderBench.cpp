@@ -1,0 +1,93 @@
+// readMetadata over a whole sound roll, side by side with mediainfo on the
+// same files and with the floor of reading the first 64 KiB of each file.
+#include "BenchRoll.h"
+#include "BwfMetadataReader.h"
+
+#include <cstdio>
+
+namespace {
+
+void readRoll(benchmark::State& state, const std::vector<std::string>& paths)
+{
+    for (auto _ : state)
+        for (const std::string& p : paths) {
+            BwfMetadata m = BwfMetadataReader::readMetadata(p);
+            benchmark::DoNotOptimize(m);
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
+}
+
+// The three steps each opening the file themselves, as readMetadata did
+// before it shared one stream between them.
+void readRollThreeOpens(benchmark::State& state, const std::vector<std::string>& paths)
+{
+    for (auto _ : state)
+        for (const std::string& p : paths) {
+            BwfMetadata m;
+            BwfMetadataReader::readFileInfo(p, m);
+            BwfMetadataReader::readBextChunk(p, m);
+            BwfMetadataReader::readIxmlChunk(p, m);
+            benchmark::DoNotOptimize(m);
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
+}
+
+void first64KiB(benchmark::State& state, const std::vector<std::string>& paths)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readFirst64KiB(paths));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
+}
+
+void mediainfo(benchmark::State& state, const std::string& folder)
+{
+    for (auto _ : state)
+        if (!runQuietly({"mediainfo", folder}))
+            state.SkipWithError("mediainfo failed or is not installed");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    BenchRoll roll;
+    if (!roll.ok()) {
+        std::fprintf(stderr, "no roll: set QUILLOX_BENCH_ROLL or install python3\n");
+        return 1;
+    }
+    std::printf("roll: %zu files in %s\n", roll.paths().size(), roll.folder().c_str());
+    const auto& paths = roll.paths();
+
+    // Repeated, and the fastest repetition counts, so that other load on the
+    // machine does not decide the ratios.
+    constexpr int kRepetitions = 5;
+    benchmark::RegisterBenchmark("readMetadata", readRoll, paths)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(kRepetitions);
+    benchmark::RegisterBenchmark("readMetadata_threeOpens", readRollThreeOpens, paths)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(kRepetitions);
+    benchmark::RegisterBenchmark("first64KiB", first64KiB, paths)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(kRepetitions);
+    // One run over the roll takes tens of seconds.
+    benchmark::RegisterBenchmark("mediainfo", mediainfo, roll.folder())
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(1);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n");
+    reporter.printRatio("mediainfo / readMetadata (faster by)", "mediainfo", "readMetadata", "goal: at least 20");
+    reporter.printRatio("readMetadata / first 64 KiB (of the floor)", "readMetadata", "first64KiB", "goal: at most 3");
+    reporter.printRatio("three opens / one shared stream", "readMetadata_threeOpens", "readMetadata", "above 1: sharing pays");
+    return 0;
+}

@@ -1,0 +1,395 @@
+// The iXML side of BwfMetadataReader. The chunk is searched as plain text:
+// an element is its start tag spelled exactly "<NAME>" and its value runs to
+// the next "<". There is no XML parser, no attribute handling and no nesting.
+#include "BwfMetadataReader.h"
+#include "CantarMetadataParser.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+constexpr uint64_t kMaxTimeReference = 20'000'000'000ULL;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view trimBlanks(std::string_view v)
+{
+    while (!v.empty() && isBlank(v.front()))
+        v.remove_prefix(1);
+    while (!v.empty() && isBlank(v.back()))
+        v.remove_suffix(1);
+    return v;
+}
+
+char asciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Does text hold "<", name (each byte mapped through caseOf), ">" at `at`?
+template <typename CaseFn>
+bool startTagAt(std::string_view text, size_t at, std::string_view name, CaseFn caseOf)
+{
+    if (text.size() - at < name.size() + 2 || text[at + name.size() + 1] != '>')
+        return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (text[at + 1 + i] != caseOf(name[i]))
+            return false;
+    return true;
+}
+
+// First "<NAME>" in upper case, else in lower case, else as passed; npos when
+// none. One pass over the "<" of the text finds all three candidates.
+size_t findStartTag(std::string_view text, std::string_view name)
+{
+    const auto same = [](char c) { return c; };
+    size_t lower = std::string_view::npos;
+    size_t exact = std::string_view::npos;
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (startTagAt(text, at, name, asciiUpper))
+            return at;
+        if (lower == std::string_view::npos && startTagAt(text, at, name, asciiLower))
+            lower = at;
+        if (exact == std::string_view::npos && startTagAt(text, at, name, same))
+            exact = at;
+    }
+    return lower != std::string_view::npos ? lower : exact;
+}
+
+// Replaces XML's five predefined entity references, left to right in one
+// pass; any other "&" stays as written.
+std::string decodeEntities(std::string_view v)
+{
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'},
+    };
+    std::string out;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size();) {
+        bool replaced = false;
+        if (v[i] == '&') {
+            for (const auto& [entity, c] : kEntities) {
+                if (v.substr(i, entity.size()) == entity) {
+                    out.push_back(c);
+                    i += entity.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out.push_back(v[i++]);
+    }
+    return out;
+}
+
+// The trimmed, entity-decoded value of the first element `tag` in `text`;
+// empty when the element is missing, empty or has no "<" after its value.
+std::string extractTagValue(std::string_view text, std::string_view tag)
+{
+    const size_t at = findStartTag(text, tag);
+    if (at == std::string_view::npos)
+        return {};
+    const size_t begin = text.find('>', at) + 1;
+    const size_t end = text.find('<', begin);
+    if (end == std::string_view::npos || end == begin)
+        return {};
+    return decodeEntities(trimBlanks(text.substr(begin, end - begin)));
+}
+
+// Number conversions take the value's leading number (blanks, an optional
+// sign, digits; for doubles a fraction and exponent too) and fail when there
+// is none or it does not fit the type.
+std::string_view skipLeadingSpace(std::string_view v)
+{
+    while (!v.empty() && (isBlank(v.front()) || v.front() == '\v' || v.front() == '\f'))
+        v.remove_prefix(1);
+    return v;
+}
+
+bool toUint64(std::string_view v, uint64_t& out)
+{
+    v = skipLeadingSpace(v);
+    bool negative = false;
+    if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (ec != std::errc() || end == v.data())
+        return false;
+    if (negative && value != 0)
+        return false; // a negative number does not fit an unsigned type
+    out = value;
+    return true;
+}
+
+bool toInt32(std::string_view v, int32_t& out)
+{
+    v = skipLeadingSpace(v);
+    if (!v.empty() && v.front() == '+') {
+        v.remove_prefix(1);
+        if (!v.empty() && v.front() == '-')
+            return false;
+    }
+    int32_t value = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (ec != std::errc() || end == v.data())
+        return false;
+    out = value;
+    return true;
+}
+
+bool toDouble(std::string_view v, double& out)
+{
+    v = skipLeadingSpace(v);
+    std::string_view number = v;
+    if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+        if (v.front() == '+')
+            number.remove_prefix(1);
+        v.remove_prefix(1);
+    }
+    // Only decimal numbers count: no "inf", "nan" or hexadecimal forms.
+    const bool startsWithNumber = !v.empty()
+        && (std::isdigit(static_cast<unsigned char>(v[0]))
+            || (v[0] == '.' && v.size() > 1 && std::isdigit(static_cast<unsigned char>(v[1]))));
+    if (!startsWithNumber)
+        return false;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                           std::chars_format::general);
+    if (ec != std::errc() || end == number.data() || !std::isfinite(value))
+        return false;
+    out = value;
+    return true;
+}
+
+// 48000 Hz counted against a 1000/1001 timecode rate runs at 48048.
+uint32_t pulledUpRate(uint32_t sampleRate)
+{
+    return static_cast<uint32_t>(static_cast<double>(sampleRate) * 1.001 + 0.5);
+}
+
+// A section from its first start tag (either spelling) to before its first
+// end tag from there (either spelling). hasEnd tells whether one was found.
+struct Section {
+    std::string_view text;
+    bool found = false;
+    bool hasEnd = false;
+};
+
+Section findSection(std::string_view whole, std::string_view open1, std::string_view open2,
+                    std::string_view close1, std::string_view close2)
+{
+    Section s;
+    size_t begin = whole.find(open1);
+    if (begin == std::string_view::npos)
+        begin = whole.find(open2);
+    if (begin == std::string_view::npos)
+        return s;
+    s.found = true;
+    size_t end = whole.find(close1, begin);
+    if (end == std::string_view::npos)
+        end = whole.find(close2, begin);
+    s.hasEnd = end != std::string_view::npos;
+    s.text = whole.substr(begin, s.hasEnd ? end - begin : std::string_view::npos);
+    return s;
+}
+
+void readSpeedSection(std::string_view speed, BwfMetadata& r)
+{
+    uint64_t number = 0;
+    const std::string rate = extractTagValue(speed, "TIMESTAMP_SAMPLE_RATE");
+    if (!rate.empty() && toUint64(rate, number) && static_cast<uint32_t>(number) != 0)
+        r.tcSampleRate = static_cast<uint32_t>(number);
+
+    const std::string hi = extractTagValue(speed, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI");
+    const std::string lo = extractTagValue(speed, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO");
+    uint64_t hiValue = 0;
+    uint64_t loValue = 0;
+    if (!hi.empty() && !lo.empty() && toUint64(hi, hiValue) && toUint64(lo, loValue)) {
+        const uint64_t time = loValue | (hiValue << 32);
+        if (time <= kMaxTimeReference)
+            r.timeReference = time; // 0 included: the recorder states midnight
+    }
+
+    const std::string tcRate = extractTagValue(speed, "TIMECODE_RATE");
+    if (!tcRate.empty()) {
+        const size_t slash = tcRate.find('/');
+        double a = 0;
+        double b = 0;
+        if (slash == std::string::npos) {
+            if (toDouble(tcRate, a))
+                r.frameRate = a;
+        } else if (toDouble(std::string_view(tcRate).substr(0, slash), a)
+                   && toDouble(std::string_view(tcRate).substr(slash + 1), b) && b > 0) {
+            r.frameRate = a / b;
+            if (r.tcSampleRate == 0 && r.sampleRate != 0 && b == 1001.0)
+                r.tcSampleRate = pulledUpRate(r.sampleRate);
+        }
+    }
+
+    const std::string flag = extractTagValue(speed, "TIMECODE_FLAG");
+    if (!flag.empty())
+        r.dropFrame = flag == "DF" || flag == "df";
+}
+
+void readBextSection(std::string_view bext, BwfMetadata& r)
+{
+    const std::string date = extractTagValue(bext, "BWF_ORIGINATION_DATE");
+    if (!date.empty() && r.originationDate.empty())
+        r.originationDate = date;
+
+    std::string clock = extractTagValue(bext, "BWF_ORIGINATION_TIME");
+    if (!clock.empty() && r.originationTime.empty()) {
+        for (char& c : clock)
+            if (c == '-')
+                c = ':';
+        r.originationTime = clock;
+    }
+
+    const std::string low = extractTagValue(bext, "BWF_TIME_REFERENCE_LOW");
+    if (low.empty())
+        return;
+    const std::string high = extractTagValue(bext, "BWF_TIME_REFERENCE_HIGH");
+    uint64_t highValue = 0;
+    uint64_t lowValue = 0;
+    if (!high.empty() && !toUint64(high, highValue))
+        return;
+    if (!toUint64(low, lowValue))
+        return;
+    const uint64_t time = lowValue | (highValue << 32);
+    if (time >= 1 && time <= kMaxTimeReference)
+        r.timeReference = time;
+}
+
+bool isTrue(std::string value)
+{
+    for (char& c : value)
+        c = asciiUpper(c);
+    return value == "TRUE" || value == "1";
+}
+
+void readTrackList(std::string_view list, BwfMetadata& r)
+{
+    int32_t count = 1;
+    size_t from = 0;
+    for (;;) {
+        const size_t start = list.find("<TRACK>", from);
+        if (start == std::string_view::npos)
+            return;
+        const size_t close = list.find("</TRACK>", start);
+        const std::string_view track = list.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start);
+
+        BwfTrackInfo info;
+        const std::string index = extractTagValue(track, "CHANNEL_INDEX");
+        if (index.empty() || !toInt32(index, info.channelIndex))
+            info.channelIndex = count;
+        info.name = extractTagValue(track, "NAME");
+        info.function = extractTagValue(track, "FUNCTION");
+        r.tracks.push_back(std::move(info));
+
+        if (close == std::string_view::npos)
+            return;
+        if (count < std::numeric_limits<int32_t>::max())
+            ++count;
+        from = close + 8;
+    }
+}
+
+bool near(double a, double b)
+{
+    return std::fabs(a - b) <= 0.001;
+}
+
+// Values the iXML chunk left empty come from a Cantar-style description.
+void applyDescription(BwfMetadata& r)
+{
+    const CantarMetadata d = CantarMetadataParser::parseDescription(r.description);
+    const auto fill = [](std::string& field, const std::string& value) {
+        if (field.empty())
+            field = value;
+    };
+    fill(r.scene, d.scene);
+    fill(r.tape, d.tape);
+    fill(r.take, d.take);
+    fill(r.notes, d.note);
+    fill(r.ubits, d.ubits); // as written: no "$" is added here
+
+    double rate = 0;
+    if (r.frameRate == 0.0 && !d.frameRate.empty() && toDouble(d.frameRate, rate))
+        r.frameRate = rate;
+
+    if (r.tracks.empty()) {
+        for (size_t i = 0; i < d.trackNames.size(); ++i)
+            if (!d.trackNames[i].empty())
+                r.tracks.push_back(BwfTrackInfo{static_cast<int32_t>(i + 1), d.trackNames[i], {}});
+    }
+
+    if (d.usesDPrefix && r.sampleRate != 0 && r.tcSampleRate == 0 && r.frameRate > 0) {
+        const double f = r.frameRate;
+        r.tcSampleRate = (near(f, 23.976) || near(f, 29.97) || near(f, 59.94)) ? pulledUpRate(r.sampleRate)
+                                                                                : r.sampleRate;
+    }
+}
+
+} // namespace
+
+void BwfMetadataReader::parseIxml(const std::string& text, BwfMetadata& record)
+{
+    try {
+        const std::string_view whole(text);
+
+        const Section speed = findSection(whole, "<SPEED>", "<Speed>", "</SPEED>", "</Speed>");
+        if (speed.found)
+            readSpeedSection(speed.text, record);
+
+        const std::string ubits = extractTagValue(whole, "UBITS");
+        if (!ubits.empty())
+            record.ubits = ubits.front() == '$' ? ubits : "$" + ubits;
+
+        const Section bext = findSection(whole, "<BEXT>", "<Bext>", "</BEXT>", "</Bext>");
+        if (bext.found && bext.hasEnd)
+            readBextSection(bext.text, record);
+
+        const std::pair<const char*, std::string BwfMetadata::*> kTexts[] = {
+            {"SCENE", &BwfMetadata::scene}, {"PROJECT", &BwfMetadata::project}, {"TAPE", &BwfMetadata::tape},
+            {"TAKE", &BwfMetadata::take},   {"NOTE", &BwfMetadata::notes},
+        };
+        for (const auto& [tag, field] : kTexts) {
+            std::string value = extractTagValue(whole, tag);
+            if (!value.empty())
+                record.*field = std::move(value);
+        }
+
+        const std::string circled = extractTagValue(whole, "CIRCLED");
+        if (!circled.empty())
+            record.circled = isTrue(circled);
+        const std::string wild = extractTagValue(whole, "WILD_TRACK");
+        if (!wild.empty())
+            record.wildTrack = isTrue(wild);
+
+        const Section list = findSection(whole, "<TRACK_LIST>", "<TrackList>", "</TRACK_LIST>", "</TrackList>");
+        if (list.found && list.hasEnd)
+            readTrackList(list.text, record);
+
+        if (!record.description.empty())
+            applyDescription(record);
+    } catch (...) {
+        // Allocation failure: keep what was read.
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "BwfMetadata.h"
+
+#include <string>
+
+// Text-level update of an iXML chunk: the production elements, the track names
+// and functions and, when the timecode start changes, the start values the
+// reader prefers over bext. Plain tag search, no XML parser. An element whose
+// tags are out of order, or whose content holds markup, is skipped, so no
+// replacement ever reaches past its own element or its TRACK.
+class IxmlUpdater {
+public:
+    // Applies what differs between `current` (the file as read) and `edited`
+    // (the record of changes) to `text`. Returns true when the text changed.
+    static bool apply(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
+
+    // "&", "<" and ">" as XML's predefined entity references.
+    [[nodiscard]] static std::string escape(const std::string& value);
+};

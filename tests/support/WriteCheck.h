@@ -1,0 +1,94 @@
+#pragma once
+
+#include "BwfMetadata.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// Checks for in-place writes: what a write may touch, and nothing else.
+namespace writecheck {
+
+struct Range {
+    uint64_t begin = 0;
+    uint64_t size = 0;
+};
+
+// Same size, and every byte outside `written` unchanged. Reports the first
+// stray difference only, so a shifted file gives one readable failure.
+inline void expectUnchangedOutside(const std::string& before, const std::string& after,
+                                   const std::vector<Range>& written)
+{
+    ASSERT_EQ(after.size(), before.size()) << "file size changed";
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i])
+            continue;
+        bool allowed = false;
+        for (const Range& r : written)
+            allowed = allowed || (i >= r.begin && i < r.begin + r.size);
+        if (!allowed) {
+            ADD_FAILURE() << "byte " << i << " changed outside the written ranges";
+            return;
+        }
+    }
+}
+
+// Chunk data position and size by a plain walk from byte 12 (test-side, so
+// it does not lean on the code under test). False when absent.
+inline bool chunkAt(const std::string& bytes, const char* id, uint64_t& pos, uint32_t& size)
+{
+    uint64_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        const uint32_t s = p[4] | (p[5] << 8) | (p[6] << 16) | (static_cast<uint32_t>(p[7]) << 24);
+        if (bytes.compare(at, 4, id) == 0) {
+            pos = at + 8;
+            size = s;
+            return true;
+        }
+        at += 8 + uint64_t{s} + (s & 1u);
+    }
+    return false;
+}
+
+// Every field except the bext description, which a write may rebuild.
+inline void expectSameRecord(const BwfMetadata& a, const BwfMetadata& b)
+{
+    EXPECT_EQ(a.sampleRate, b.sampleRate);
+    EXPECT_EQ(a.channels, b.channels);
+    EXPECT_EQ(a.bitsPerSample, b.bitsPerSample);
+    EXPECT_EQ(a.timeReference, b.timeReference);
+    EXPECT_EQ(a.tcSampleRate, b.tcSampleRate);
+    EXPECT_EQ(a.frameRate, b.frameRate);
+    EXPECT_EQ(a.dropFrame, b.dropFrame);
+    EXPECT_EQ(a.isRF64, b.isRF64);
+    EXPECT_EQ(a.originator, b.originator);
+    EXPECT_EQ(a.originatorReference, b.originatorReference);
+    EXPECT_EQ(a.originationDate, b.originationDate);
+    EXPECT_EQ(a.originationTime, b.originationTime);
+    EXPECT_EQ(a.bextVersion, b.bextVersion);
+    EXPECT_EQ(a.umid, b.umid);
+    EXPECT_EQ(a.codingHistory, b.codingHistory);
+    EXPECT_EQ(a.ubits, b.ubits);
+    EXPECT_EQ(a.circled, b.circled);
+    EXPECT_EQ(a.wildTrack, b.wildTrack);
+    EXPECT_EQ(a.scene, b.scene);
+    EXPECT_EQ(a.project, b.project);
+    EXPECT_EQ(a.tape, b.tape);
+    EXPECT_EQ(a.take, b.take);
+    EXPECT_EQ(a.notes, b.notes);
+    ASSERT_EQ(a.tracks.size(), b.tracks.size());
+    for (size_t i = 0; i < a.tracks.size(); ++i) {
+        EXPECT_EQ(a.tracks[i].channelIndex, b.tracks[i].channelIndex) << "track " << i;
+        EXPECT_EQ(a.tracks[i].name, b.tracks[i].name) << "track " << i;
+        EXPECT_EQ(a.tracks[i].function, b.tracks[i].function) << "track " << i;
+    }
+    EXPECT_EQ(a.duration, b.duration);
+    EXPECT_EQ(a.filename, b.filename);
+    EXPECT_EQ(a.fileSize, b.fileSize);
+}
+
+} // namespace writecheck
