@@ -187,8 +187,9 @@ bool BwfMetadataWriter::rebuildDescription(const BwfMetadata& current, const Bwf
     if (differs(edited.project, current.project))
         meta.tag = edited.project;
 
-    std::string text =
-        CantarMetadataParser::buildDescription(meta, current.frameRate > 0.0 ? current.frameRate : 24.0);
+    // Only a rate the file states is written: a made-up one (24 fps for a
+    // file without timecode) would read back as that file's frame rate.
+    std::string text = CantarMetadataParser::buildDescription(meta, current.frameRate > 0.0 ? current.frameRate : 0.0);
 
     // Lines the codec does not read (free text, other keys) are the user's
     // too: carry them after the rebuilt lines. An a-style user-bits line is

@@ -336,14 +336,14 @@ struct DescriptionCase {
 
 TEST(BwfMetadataWriterTest, DescriptionRebuildKeepsTheUsersText)
 {
-    const std::string longFree(240, 'x');
+    const std::string longFree(250, 'x');
     const DescriptionCase cases[] = {
         {"d style keeps its user bits line", kDescriptionD, [](BwfMetadata& e) { e.scene = "7"; }, true,
          "TS=01020304\ndSCENE=7\ndTAKE=3\ndTAPE=R1\ndFRAMERATE=23.976FF\n"},
-        {"empty description without a rate", "", [](BwfMetadata& e) { e.take = "7"; }, true,
-         "aTAKE=7\naSPEED=24.000-ND\n"},
+        {"empty description without a rate gets no made-up rate", "", [](BwfMetadata& e) { e.take = "7"; }, true,
+         "aTAKE=7\n"},
         {"free text and unknown keys carried after", "Slate late\r\nMIC=MKH50\naSCENE=1\n",
-         [](BwfMetadata& e) { e.scene = "2"; }, true, "aSCENE=2\naSPEED=24.000-ND\nSlate late\r\nMIC=MKH50\n"},
+         [](BwfMetadata& e) { e.scene = "2"; }, true, "aSCENE=2\nSlate late\r\nMIC=MKH50\n"},
         {"project and notes go to the a-style keys", kDescriptionD,
          [](BwfMetadata& e) { e.project = "Film"; e.notes = "n"; }, true,
          "TS=01020304\ndSCENE=12\ndTAKE=3\ndTAPE=R1\ndFRAMERATE=23.976FF\naTAG=Film\naNOTE=n\n"},

@@ -105,10 +105,8 @@ TEST(WriterCorpusTest, EditsOnCopiesOfRealFilesReadBack)
             EXPECT_LE(read.description.size(), 255u);
         }
 
-        // A rebuilt description always states a rate, 24 when the file had
-        // none, and a file without iXML reads its rate from there.
-        if (!hasIxml && original.frameRate == 0.0)
-            expected.frameRate = 24.0;
+        // A file that states no frame rate still states none after the
+        // rebuild: the writer never makes one up.
         writecheck::expectSameRecord(read, expected);
     }
 }
