@@ -74,6 +74,12 @@ private:
     void setupUI();
     void restoreSplitterSizes();
 
+    // Cell and label texts shared by the file table and the panes: the frame
+    // rate as "23.976 fps" / "25 fps", the start as "HH:MM:SS:FF" (timecode
+    // rate, else the sample rate); "—" where the file gives none.
+    static QString frameRateText(double frameRate);
+    static QString startTimecodeText(const BwfMetadata& record);
+
     void updateMetadataDisplay();
     QString getCommonValue(const QString& key, std::function<QString(const BwfMetadata&)> getter);
     bool getCommonBool(const QString& key, std::function<bool(const BwfMetadata&)> getter);

@@ -44,27 +44,6 @@ QString channelText(uint16_t channels)
     return QStringLiteral("0");
 }
 
-// Three decimals with the trailing zeros and point dropped: 23.976, 29.97, 25.
-QString frameRateText(double frameRate)
-{
-    if (!(frameRate > 0.0))
-        return QStringLiteral("\u2014");
-    QString text = QString::number(frameRate, 'f', 3);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text + QStringLiteral(" fps");
-}
-
-QString startTimecodeText(const BwfMetadata& record)
-{
-    const quint32 rate = record.tcSampleRate != 0 ? record.tcSampleRate : record.sampleRate;
-    if (record.timeReference == 0 || rate == 0 || !(record.frameRate > 0.0))
-        return QStringLiteral("\u2014");
-    return MetadataManagerWindow::formatTimecode(record.timeReference, rate, record.frameRate);
-}
-
 QString modificationDate(const QString& path)
 {
     const QDateTime modified = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);

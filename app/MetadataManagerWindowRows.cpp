@@ -76,6 +76,26 @@ QString MetadataManagerWindow::formatDuration(double seconds)
     return QStringLiteral("%1:%2:%3").arg(twoDigits(t / 3600), twoDigits((t % 3600) / 60), twoDigits(t % 60));
 }
 
+QString MetadataManagerWindow::frameRateText(double frameRate)
+{
+    if (!(frameRate > 0.0))
+        return QStringLiteral("\u2014");
+    // Three decimals with the trailing zeros and point dropped: 23.976, 29.97, 25.
+    QString text = QString::number(frameRate, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text + QStringLiteral(" fps");
+}
+
+QString MetadataManagerWindow::startTimecodeText(const BwfMetadata& record)
+{
+    const quint32 rate = record.tcSampleRate != 0 ? record.tcSampleRate : record.sampleRate;
+    const QString text = formatTimecode(record.timeReference, rate, record.frameRate);
+    return text.isEmpty() ? QStringLiteral("\u2014") : text;
+}
+
 void MetadataManagerWindow::onRemoveFile()
 {
     const QList<QTableWidgetItem*> items = fileTable->selectedItems();

@@ -53,18 +53,6 @@ void setCell(QTableWidget* table, int row, int column, const QString& text)
         item->setText(text);
 }
 
-QString frameRateText(double frameRate)
-{
-    if (!(frameRate > 0.0))
-        return kDash;
-    QString text = QString::number(frameRate, 'f', 3);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text + QStringLiteral(" fps");
-}
-
 } // namespace
 
 void MetadataManagerWindow::onSaveChanges()
@@ -144,11 +132,7 @@ void MetadataManagerWindow::onSaveChanges()
         setCell(fileTable, row, kTapeColumn, QString::fromStdString(md.tape));
         setCell(fileTable, row, kSceneColumn, QString::fromStdString(md.scene));
         setCell(fileTable, row, kTakeColumn, QString::fromStdString(md.take));
-        const quint32 tcRate = md.tcSampleRate != 0 ? md.tcSampleRate : md.sampleRate;
-        QString start = kDash;
-        if (tcRate != 0 && md.timeReference != 0 && md.frameRate > 0.0)
-            start = formatTimecode(md.timeReference, tcRate, md.frameRate);
-        setCell(fileTable, row, kStartColumn, start);
+        setCell(fileTable, row, kStartColumn, startTimecodeText(md));
         setCell(fileTable, row, kCircledColumn, md.circled ? QStringLiteral("Yes") : QStringLiteral("No"));
         setCell(fileTable, row, kFrameRateColumn, frameRateText(md.frameRate));
         setCell(fileTable, row, kNotesColumn, QString::fromStdString(md.notes));

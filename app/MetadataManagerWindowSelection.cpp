@@ -12,22 +12,6 @@ namespace {
 
 const QString kDash = QStringLiteral("\u2014");
 
-// Three decimals with the trailing zeros and point dropped: 23.976, 29.97, 25.
-QString frameRateValue(double frameRate)
-{
-    QString text = QString::number(frameRate, 'f', 3);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
-QString frameRateText(double frameRate)
-{
-    return frameRate > 0.0 ? QStringLiteral("%1 fps").arg(frameRateValue(frameRate)) : kDash;
-}
-
 QString hertz(quint32 rate)
 {
     return QStringLiteral("%1 Hz").arg(rate);
@@ -73,23 +57,12 @@ QString MetadataManagerWindow::getCommonValue(const QString& key, std::function<
 
 bool MetadataManagerWindow::getCommonBool(const QString& key, std::function<bool(const BwfMetadata&)> getter)
 {
-    Q_UNUSED(key);
-    if (fileTable->selectedItems().isEmpty())
-        return false;
-    bool any = false;
-    bool first = false;
-    for (int row : selectedRowSet()) {
-        if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size())
-            continue;
-        const bool value = getter(fileMetadata[static_cast<size_t>(row)]);
-        if (!any) {
-            first = value;
-            any = true;
-        } else if (value != first) {
-            return false;
-        }
-    }
-    return any && first;
+    // True only when every selected file gives true; flags that differ read
+    // as false, as does a selection without any file.
+    const QString common = getCommonValue(key, [&getter](const BwfMetadata& m) {
+        return getter(m) ? QStringLiteral("1") : QStringLiteral("0");
+    });
+    return common == QLatin1String("1");
 }
 
 void MetadataManagerWindow::onFileSelectionChanged()
@@ -130,13 +103,11 @@ void MetadataManagerWindow::updateMetadataDisplay()
 
     const std::set<int> rows = selectedRowSet();
 
-    if (rows.empty()) {
+    const auto showNothing = [this] {
         currentFileLabel->setText(kDash);
         channelsLabel->setText(kDash);
-        sceneEdit->clear();
-        takeEdit->clear();
-        projectEdit->clear();
-        tapeEdit->clear();
+        for (QLineEdit* edit : {sceneEdit, takeEdit, projectEdit, tapeEdit})
+            edit->clear();
         notesEdit->clear();
         circledCheck->setChecked(false);
         wildTrackCheck->setChecked(false);
@@ -145,6 +116,10 @@ void MetadataManagerWindow::updateMetadataDisplay()
             label->setText(kDash);
         timecodeButton->setText(kDash);
         trackTable->setRowCount(0);
+    };
+
+    if (rows.empty()) {
+        showNothing();
         saveButton->setEnabled(false);
         return;
     }
@@ -153,18 +128,7 @@ void MetadataManagerWindow::updateMetadataDisplay()
         const int row = *rows.begin();
         if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size()) {
             // A row without its record: show nothing of another file's.
-            currentFileLabel->setText(kDash);
-            channelsLabel->setText(kDash);
-            for (QLineEdit* edit : {sceneEdit, takeEdit, projectEdit, tapeEdit})
-                edit->clear();
-            notesEdit->clear();
-            circledCheck->setChecked(false);
-            wildTrackCheck->setChecked(false);
-            for (QLabel* label : {sampleRateLabel, tcSampleRateLabel, frameRateLabel, lengthLabel,
-                                  samplesSinceMidnightLabel, userBitsLabel, bitDepthLabel})
-                label->setText(kDash);
-            timecodeButton->setText(kDash);
-            trackTable->setRowCount(0);
+            showNothing();
             saveButton->setEnabled(editsPending);
             return;
         }
@@ -185,10 +149,7 @@ void MetadataManagerWindow::updateMetadataDisplay()
         sampleRateLabel->setText(hertz(md.sampleRate));
         tcSampleRateLabel->setText(tcRate != 0 ? hertz(tcRate) : kDash);
         frameRateLabel->setText(frameRateText(md.frameRate));
-        QString start;
-        if (tcRate != 0 && md.timeReference != 0 && md.frameRate > 0.0)
-            start = formatTimecode(md.timeReference, tcRate, md.frameRate);
-        timecodeButton->setText(start.isEmpty() ? kDash : start);
+        timecodeButton->setText(startTimecodeText(md));
         lengthLabel->setText(formatDuration(md.duration));
         samplesSinceMidnightLabel->setText(md.timeReference != 0 ? QString::number(md.timeReference) : kDash);
         userBitsLabel->setText(md.ubits.empty() ? kDash : QString::fromStdString(md.ubits));

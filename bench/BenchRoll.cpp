@@ -1,5 +1,7 @@
 #include "BenchRoll.h"
 
+#include "BwfMetadataReader.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,34 @@ BenchRoll::~BenchRoll()
     std::error_code ec;
     if (owned_)
         fs::remove_all(folder_, ec);
+}
+
+bool BenchRoll::announce() const
+{
+    if (!ok()) {
+        std::fprintf(stderr, "no roll: set QUILLOX_BENCH_ROLL or install python3\n");
+        return false;
+    }
+    std::printf("roll: %zu files in %s\n", paths_.size(), folder_.c_str());
+    return true;
+}
+
+void readRollMetadata(benchmark::State& state, const std::vector<std::string>& paths)
+{
+    for (auto _ : state) {
+        for (const std::string& p : paths) {
+            BwfMetadata m = BwfMetadataReader::readMetadata(p);
+            benchmark::DoNotOptimize(m);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
+}
+
+void mediainfoOnFolder(benchmark::State& state, const std::string& folder)
+{
+    for (auto _ : state)
+        if (!runQuietly({"mediainfo", folder}))
+            state.SkipWithError("mediainfo failed or is not installed");
 }
 
 size_t readFirst64KiB(const std::vector<std::string>& paths)

@@ -18,6 +18,8 @@ public:
     BenchRoll& operator=(const BenchRoll&) = delete;
 
     bool ok() const { return !paths_.empty(); }
+    // Prints which roll the run uses, or why there is none; returns ok().
+    bool announce() const;
     const std::string& folder() const { return folder_; }
     // The roll's .WAV files, sorted.
     const std::vector<std::string>& paths() const { return paths_; }
@@ -27,6 +29,12 @@ private:
     std::vector<std::string> paths_;
     bool owned_ = false;
 };
+
+// Benchmark bodies more than one benchmark program runs.
+// readMetadata on every path, once per iteration.
+void readRollMetadata(benchmark::State& state, const std::vector<std::string>& paths);
+// mediainfo over a whole folder, once per iteration.
+void mediainfoOnFolder(benchmark::State& state, const std::string& folder);
 
 // The floor of any metadata reader: open each file, read its first 64 KiB
 // with plain POSIX calls, close it. Returns the bytes read.

@@ -32,13 +32,6 @@ void listRoll(benchmark::State& state, const QList<QString>& paths)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
 }
 
-void mediainfo(benchmark::State& state, const std::string& folder)
-{
-    for (auto _ : state)
-        if (!runQuietly({"mediainfo", folder}))
-            state.SkipWithError("mediainfo failed or is not installed");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,11 +52,9 @@ int main(int argc, char** argv)
     int result = 0;
     {
         BenchRoll roll;
-        if (!roll.ok()) {
-            std::fprintf(stderr, "no roll: set QUILLOX_BENCH_ROLL or install python3\n");
+        if (!roll.announce()) {
             result = 1;
         } else {
-            std::printf("roll: %zu files in %s\n", roll.paths().size(), roll.folder().c_str());
             QList<QString> paths;
             for (const std::string& p : roll.paths())
                 paths.append(QString::fromStdString(p));
@@ -71,7 +62,7 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark("openFiles_listing", listRoll, paths)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            benchmark::RegisterBenchmark("mediainfo", mediainfo, roll.folder())
+            benchmark::RegisterBenchmark("mediainfo", mediainfoOnFolder, roll.folder())
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(1);

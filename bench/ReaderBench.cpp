@@ -7,16 +7,6 @@
 
 namespace {
 
-void readRoll(benchmark::State& state, const std::vector<std::string>& paths)
-{
-    for (auto _ : state)
-        for (const std::string& p : paths) {
-            BwfMetadata m = BwfMetadataReader::readMetadata(p);
-            benchmark::DoNotOptimize(m);
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
-}
-
 // The three steps each opening the file themselves, as readMetadata did
 // before it shared one stream between them.
 void readRollThreeOpens(benchmark::State& state, const std::vector<std::string>& paths)
@@ -39,30 +29,20 @@ void first64KiB(benchmark::State& state, const std::vector<std::string>& paths)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
 }
 
-void mediainfo(benchmark::State& state, const std::string& folder)
-{
-    for (auto _ : state)
-        if (!runQuietly({"mediainfo", folder}))
-            state.SkipWithError("mediainfo failed or is not installed");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     BenchRoll roll;
-    if (!roll.ok()) {
-        std::fprintf(stderr, "no roll: set QUILLOX_BENCH_ROLL or install python3\n");
+    if (!roll.announce())
         return 1;
-    }
-    std::printf("roll: %zu files in %s\n", roll.paths().size(), roll.folder().c_str());
     const auto& paths = roll.paths();
 
     // Repeated, and the fastest repetition counts, so that other load on the
     // machine does not decide the ratios.
     constexpr int kRepetitions = 5;
-    benchmark::RegisterBenchmark("readMetadata", readRoll, paths)
+    benchmark::RegisterBenchmark("readMetadata", readRollMetadata, paths)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Repetitions(kRepetitions);
@@ -75,7 +55,7 @@ int main(int argc, char** argv)
         ->UseRealTime()
         ->Repetitions(kRepetitions);
     // One run over the roll takes tens of seconds.
-    benchmark::RegisterBenchmark("mediainfo", mediainfo, roll.folder())
+    benchmark::RegisterBenchmark("mediainfo", mediainfoOnFolder, roll.folder())
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1)

@@ -74,36 +74,22 @@ void writeSameBytes(benchmark::State& state, const std::vector<std::string>& pat
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
 }
 
-void readRoll(benchmark::State& state, const std::vector<std::string>& paths)
-{
-    for (auto _ : state) {
-        for (const std::string& p : paths) {
-            BwfMetadata m = BwfMetadataReader::readMetadata(p);
-            benchmark::DoNotOptimize(m);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     BenchRoll roll;
-    if (!roll.ok()) {
-        std::fprintf(stderr, "no roll: set QUILLOX_BENCH_ROLL or install python3\n");
+    if (!roll.announce())
         return 1;
-    }
     const auto& paths = roll.paths();
     const std::vector<IxmlChunk> chunks = ixmlChunks(paths);
-    std::printf("roll: %zu files in %s\n", paths.size(), roll.folder().c_str());
 
     // The lower bound writes the original chunks back, so it runs last.
     benchmark::RegisterBenchmark("writeMetadata_oneIxmlField", writeRoll, paths)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("readMetadata_stepOfTheWrite", readRoll, paths)
+    benchmark::RegisterBenchmark("readMetadata_stepOfTheWrite", readRollMetadata, paths)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("writeSameBytesAtOffset", writeSameBytes, paths, chunks)

@@ -246,6 +246,27 @@ struct FileStream {
     bool opened = false;
 };
 
+// Runs `steps` on one stream of the file at path. With fileFields the name
+// and size come first, from the path, so a file that does not open still has
+// them. Nothing throws out of here: on allocation failure the record keeps
+// what was read so far.
+template <typename Steps>
+void readFromPath(const std::string& path, BwfMetadata& record, bool fileFields, Steps steps)
+{
+    try {
+        if (fileFields) {
+            record.filename = std::filesystem::path(path).filename().string();
+            std::error_code ec;
+            const uintmax_t size = std::filesystem::file_size(path, ec);
+            record.fileSize = ec ? 0 : static_cast<uint64_t>(size);
+        }
+        FileStream f(path);
+        if (f.opened)
+            steps(f.stream);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 uint16_t BwfMetadataReader::readUint16LE(std::istream& stream)
@@ -298,18 +319,7 @@ bool BwfMetadataReader::findChunk(std::istream& stream, const char* id, uint32_t
 
 void BwfMetadataReader::readFileInfo(const std::string& path, BwfMetadata& record)
 {
-    try {
-        record.filename = std::filesystem::path(path).filename().string();
-        std::error_code ec;
-        const uintmax_t size = std::filesystem::file_size(path, ec);
-        record.fileSize = ec ? 0 : static_cast<uint64_t>(size);
-        FileStream f(path);
-        std::istream& in = f.stream;
-        if (f.opened)
-            readFileInfo(in, record);
-    } catch (...) {
-        // Allocation failure: keep what was read.
-    }
+    readFromPath(path, record, true, [&](std::istream& in) { readFileInfo(in, record); });
 }
 
 void BwfMetadataReader::readFileInfo(std::istream& s, BwfMetadata& record)
@@ -350,13 +360,7 @@ void BwfMetadataReader::readFileInfo(std::istream& s, BwfMetadata& record)
 
 void BwfMetadataReader::readBextChunk(const std::string& path, BwfMetadata& record)
 {
-    try {
-        FileStream f(path);
-        std::istream& in = f.stream;
-        if (f.opened)
-            readBextChunk(in, record);
-    } catch (...) {
-    }
+    readFromPath(path, record, false, [&](std::istream& in) { readBextChunk(in, record); });
 }
 
 void BwfMetadataReader::readBextChunk(std::istream& s, BwfMetadata& record)
@@ -395,13 +399,7 @@ void BwfMetadataReader::readBextChunk(std::istream& s, BwfMetadata& record)
 
 void BwfMetadataReader::readIxmlChunk(const std::string& path, BwfMetadata& record)
 {
-    try {
-        FileStream f(path);
-        std::istream& in = f.stream;
-        if (f.opened)
-            readIxmlChunk(in, record);
-    } catch (...) {
-    }
+    readFromPath(path, record, false, [&](std::istream& in) { readIxmlChunk(in, record); });
 }
 
 void BwfMetadataReader::readIxmlChunk(std::istream& s, BwfMetadata& record)
@@ -422,23 +420,13 @@ void BwfMetadataReader::readIxmlChunk(std::istream& s, BwfMetadata& record)
 BwfMetadata BwfMetadataReader::readMetadata(const std::string& path)
 {
     BwfMetadata record;
-    try {
-        record.filename = std::filesystem::path(path).filename().string();
-        std::error_code ec;
-        const uintmax_t size = std::filesystem::file_size(path, ec);
-        record.fileSize = ec ? 0 : static_cast<uint64_t>(size);
-        // One stream serves the three steps; each re-checks the header and
-        // walks from byte 12 itself, so the record is the one the three
-        // path-based steps give.
-        FileStream f(path);
-        std::istream& in = f.stream;
-        if (f.opened) {
-            readFileInfo(in, record);
-            readBextChunk(in, record);
-            readIxmlChunk(in, record);
-        }
-    } catch (...) {
-        // Allocation failure: keep what was read so far.
-    }
+    // One stream serves the three steps; each re-checks the header and walks
+    // from byte 12 itself, so the record is the one the three path-based
+    // steps give.
+    readFromPath(path, record, true, [&](std::istream& in) {
+        readFileInfo(in, record);
+        readBextChunk(in, record);
+        readIxmlChunk(in, record);
+    });
     return record;
 }

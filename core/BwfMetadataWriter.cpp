@@ -23,6 +23,31 @@ bool differs(const std::string& wanted, const std::string& present)
     return !wanted.empty() && wanted != present;
 }
 
+// The record's fields the bext description carries, each with the codec's
+// field that holds it there.
+struct DescriptionField {
+    std::string BwfMetadata::*record;
+    std::string CantarMetadata::*codec;
+};
+
+constexpr DescriptionField kDescriptionFields[] = {
+    {&BwfMetadata::scene, &CantarMetadata::scene},
+    {&BwfMetadata::tape, &CantarMetadata::tape},
+    {&BwfMetadata::take, &CantarMetadata::take},
+    {&BwfMetadata::notes, &CantarMetadata::note},
+    {&BwfMetadata::ubits, &CantarMetadata::ubits},
+    {&BwfMetadata::project, &CantarMetadata::tag},
+};
+
+bool descriptionFieldsDiffer(const BwfMetadata& current, const BwfMetadata& edited)
+{
+    for (const DescriptionField& field : kDescriptionFields) {
+        if (differs(edited.*field.record, current.*field.record))
+            return true;
+    }
+    return false;
+}
+
 bool tracksDiffer(const BwfMetadata& current, const BwfMetadata& edited)
 {
     if (edited.tracks.empty())
@@ -174,18 +199,10 @@ bool BwfMetadataWriter::rebuildDescription(const BwfMetadata& current, const Bwf
     CantarMetadata meta;
     if (!current.description.empty())
         meta = CantarMetadataParser::parseDescription(current.description);
-    if (differs(edited.scene, current.scene))
-        meta.scene = edited.scene;
-    if (differs(edited.tape, current.tape))
-        meta.tape = edited.tape;
-    if (differs(edited.take, current.take))
-        meta.take = edited.take;
-    if (differs(edited.notes, current.notes))
-        meta.note = edited.notes;
-    if (differs(edited.ubits, current.ubits))
-        meta.ubits = edited.ubits;
-    if (differs(edited.project, current.project))
-        meta.tag = edited.project;
+    for (const DescriptionField& field : kDescriptionFields) {
+        if (differs(edited.*field.record, current.*field.record))
+            meta.*field.codec = edited.*field.record;
+    }
 
     // Only a rate the file states is written: a made-up one (24 fps for a
     // file without timecode) would read back as that file's frame rate.
@@ -225,9 +242,7 @@ bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata
     const BwfMetadata current = BwfMetadataReader::readMetadata(path);
 
     const bool timeChanged = edited.timeReference != 0 && edited.timeReference != current.timeReference;
-    const bool descriptionChanged = differs(edited.scene, current.scene) || differs(edited.tape, current.tape)
-        || differs(edited.take, current.take) || differs(edited.notes, current.notes)
-        || differs(edited.project, current.project) || differs(edited.ubits, current.ubits);
+    const bool descriptionChanged = descriptionFieldsDiffer(current, edited);
     const bool ixmlChanged = differs(edited.notes, current.notes) || differs(edited.scene, current.scene)
         || differs(edited.tape, current.tape) || differs(edited.take, current.take)
         || differs(edited.project, current.project) || edited.circled != current.circled

@@ -16,6 +16,7 @@
 #include "BwfMetadataReader.h"
 #include "Corpus.h"
 #include "EditingTestSupport.h"
+#include "MetadataCompare.h"
 
 using editing::ModalCloser;
 using editing::Peer;
@@ -61,22 +62,11 @@ public:
     MetadataManagerWindow w;
 };
 
-// Every production value of two records, for "nothing else changed".
-void expectSameProduction(const BwfMetadata& a, const BwfMetadata& b)
+// The file after the save against what it should hold, for "nothing else
+// changed": every field but the bext description, which a save may rebuild.
+void expectSavedRecord(const BwfMetadata& saved, const BwfMetadata& expected)
 {
-    EXPECT_EQ(a.scene, b.scene);
-    EXPECT_EQ(a.take, b.take);
-    EXPECT_EQ(a.tape, b.tape);
-    EXPECT_EQ(a.project, b.project);
-    EXPECT_EQ(a.notes, b.notes);
-    EXPECT_EQ(a.circled, b.circled);
-    EXPECT_EQ(a.wildTrack, b.wildTrack);
-    EXPECT_EQ(a.timeReference, b.timeReference);
-    ASSERT_EQ(a.tracks.size(), b.tracks.size());
-    for (size_t i = 0; i < a.tracks.size(); ++i) {
-        EXPECT_EQ(a.tracks[i].name, b.tracks[i].name);
-        EXPECT_EQ(a.tracks[i].function, b.tracks[i].function);
-    }
+    expectSameRecord(saved, expected, /*fileFields=*/true, /*description=*/false);
 }
 
 void setText(QLineEdit* edit, const QString& text)
@@ -106,7 +96,7 @@ TEST(SaveEdits, OneFileSceneChangeReachesTheFileAndTheRow)
 
     BwfMetadata expected = original;
     expected.scene = "12A";
-    expectSameProduction(s.reread(0), expected);
+    expectSavedRecord(s.reread(0), expected);
     EXPECT_TRUE(editing::onlyMetadataBytesDiffer(s.before[0], WavBuilder::readFile(s.paths[0])));
     EXPECT_EQ(WavBuilder::readFile(s.paths[1]), s.before[1]) << "an unselected file was touched";
 
@@ -218,7 +208,7 @@ TEST(SaveEdits, SeveralFilesOnlyTheTypedProjectChanges)
         SCOPED_TRACE(i);
         BwfMetadata expected = original[i];
         expected.project = "Arrakis";
-        expectSameProduction(s.reread(i), expected);
+        expectSavedRecord(s.reread(i), expected);
         EXPECT_TRUE(editing::onlyMetadataBytesDiffer(s.before[i], WavBuilder::readFile(s.paths[i])));
         EXPECT_EQ(s.cell(static_cast<int>(i), 10), original[i].circled ? "Yes" : "No");
     }
@@ -292,7 +282,7 @@ TEST(SaveEdits, SeveralFilesNeverWriteTakeTracksOrTimecode)
         SCOPED_TRACE(i);
         BwfMetadata expected = original[i];
         expected.scene = "20";
-        expectSameProduction(s.reread(i), expected);
+        expectSavedRecord(s.reread(i), expected);
     }
 }
 
@@ -365,7 +355,7 @@ TEST(SaveEdits, OneFileWithAStartAndATrackSavedOnAPolyRecorderFile)
     BwfMetadata expected = original;
     expected.scene = "A102";
     expected.tracks[0].name = "Boom Left";
-    expectSameProduction(BwfMetadataReader::readMetadata(copy), expected);
+    expectSavedRecord(BwfMetadataReader::readMetadata(copy), expected);
     EXPECT_TRUE(editing::onlyMetadataBytesDiffer(before, WavBuilder::readFile(copy)));
     EXPECT_EQ(Peer::fileTable(w)->item(0, 5)->text(), "A102");
     EXPECT_EQ(Peer::trackTable(w)->item(0, 2)->text(), "Boom Left");
@@ -406,7 +396,7 @@ TEST(SaveEdits, SeveralRecorderFilesKeepTheirOwnValues)
         // The Zoom H6 file has no iXML chunk: its tape goes into the bext
         // description.
         expected.tape = "ROLL7";
-        expectSameProduction(after, expected);
+        expectSavedRecord(after, expected);
         EXPECT_TRUE(editing::onlyMetadataBytesDiffer(before[i], WavBuilder::readFile(copies[i])));
     }
 }

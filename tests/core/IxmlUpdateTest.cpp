@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -31,6 +32,21 @@ struct TextCase {
     std::string expected;
     bool changed;
 };
+
+// Applies each case's edit to its text: the result and the text must be the
+// expected ones.
+void expectTextCases(std::span<const TextCase> cases)
+{
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BwfMetadata current;
+        BwfMetadata edited;
+        c.edit(current, edited);
+        std::string text = c.text;
+        EXPECT_EQ(IxmlUpdater::apply(text, current, edited), c.changed);
+        EXPECT_EQ(text, c.expected);
+    }
+}
 
 BwfTrackInfo track(int32_t channel, std::string name, std::string function = {})
 {
@@ -85,15 +101,7 @@ TEST(IxmlUpdateTest, RewritesProductionElementsAsText)
          [](BwfMetadata& c, BwfMetadata&) { c.wildTrack = true; },
          doc("  <WILD_TRACK>TRUE\n  <TAKE>1</TAKE></WILD_TRACK>\n"), false},
     };
-    for (const TextCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        BwfMetadata current;
-        BwfMetadata edited;
-        c.edit(current, edited);
-        std::string text = c.text;
-        EXPECT_EQ(IxmlUpdater::apply(text, current, edited), c.changed);
-        EXPECT_EQ(text, c.expected);
-    }
+    expectTextCases(cases);
 }
 
 TEST(IxmlUpdateTest, RewritesTrackNamesAndFunctionsInsideTheirTrack)
@@ -142,15 +150,7 @@ TEST(IxmlUpdateTest, RewritesTrackNamesAndFunctionsInsideTheirTrack)
              "  <CHANNEL_INDEX>2</CHANNEL_INDEX><NAME>B</NAME></TRACK>\n"),
          false},
     };
-    for (const TextCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        BwfMetadata current;
-        BwfMetadata edited;
-        c.edit(current, edited);
-        std::string text = c.text;
-        EXPECT_EQ(IxmlUpdater::apply(text, current, edited), c.changed);
-        EXPECT_EQ(text, c.expected);
-    }
+    expectTextCases(cases);
 }
 
 TEST(IxmlUpdateTest, NewStartRewritesExistingTimestampElementsOnly)
@@ -192,15 +192,7 @@ TEST(IxmlUpdateTest, NewStartRewritesExistingTimestampElementsOnly)
          doc("  <SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>9</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>\n"),
          false},
     };
-    for (const TextCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        BwfMetadata current;
-        BwfMetadata edited;
-        c.edit(current, edited);
-        std::string text = c.text;
-        EXPECT_EQ(IxmlUpdater::apply(text, current, edited), c.changed);
-        EXPECT_EQ(text, c.expected);
-    }
+    expectTextCases(cases);
 }
 
 TEST(IxmlUpdateTest, EscapedValuesReadBackUnchanged)

@@ -6,8 +6,10 @@
 
 // Field-by-field comparison of two records (the record has no operator==).
 // fileFields=false skips filename and fileSize, which only the path-based
-// reads fill.
-inline void expectSameRecord(const BwfMetadata& a, const BwfMetadata& b, bool fileFields = true)
+// reads fill; description=false skips the bext description, which a write
+// may rebuild.
+inline void expectSameRecord(const BwfMetadata& a, const BwfMetadata& b, bool fileFields = true,
+                             bool description = true)
 {
     EXPECT_EQ(a.sampleRate, b.sampleRate);
     EXPECT_EQ(a.channels, b.channels);
@@ -17,7 +19,9 @@ inline void expectSameRecord(const BwfMetadata& a, const BwfMetadata& b, bool fi
     EXPECT_EQ(a.frameRate, b.frameRate);
     EXPECT_EQ(a.dropFrame, b.dropFrame);
     EXPECT_EQ(a.isRF64, b.isRF64);
-    EXPECT_EQ(a.description, b.description);
+    if (description) {
+        EXPECT_EQ(a.description, b.description);
+    }
     EXPECT_EQ(a.originator, b.originator);
     EXPECT_EQ(a.originatorReference, b.originatorReference);
     EXPECT_EQ(a.originationDate, b.originationDate);
