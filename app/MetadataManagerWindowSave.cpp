@@ -98,7 +98,7 @@ void MetadataManagerWindow::onSaveChanges()
     for (int row : rows) {
         if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size() || static_cast<size_t>(row) >= filePaths.size())
             continue;
-        const BwfMetadata& listed = fileMetadata[static_cast<size_t>(row)];
+        const QString& path = filePaths[static_cast<size_t>(row)];
 
         BwfMetadata changes;
         changes.scene = scene;
@@ -108,12 +108,20 @@ void MetadataManagerWindow::onSaveChanges()
         changes.take = take;
         changes.timeReference = newStart;
         changes.tracks = tracks;
-        // A flag the user left alone carries the file's own value, which the
-        // writer then sees as unchanged.
-        changes.circled = circledWanted ? circled : listed.circled;
-        changes.wildTrack = wildTrackWanted ? wildTrack : listed.wildTrack;
+        // A flag the user left alone carries the file's own value as the file
+        // holds it now, which the writer then sees as unchanged. The listed
+        // record is not enough: another program may have changed the flag
+        // since the file was listed, and the save would put the old one back.
+        changes.circled = circled;
+        changes.wildTrack = wildTrack;
+        if (!circledWanted || !wildTrackWanted) {
+            const BwfMetadata onDisk = BwfMetadataReader::readMetadata(utf8(path));
+            if (!circledWanted)
+                changes.circled = onDisk.circled;
+            if (!wildTrackWanted)
+                changes.wildTrack = onDisk.wildTrack;
+        }
 
-        const QString& path = filePaths[static_cast<size_t>(row)];
         if (BwfMetadataWriter::writeMetadata(utf8(path), changes))
             ++saved;
         else

@@ -66,7 +66,7 @@ QList<QString> QuilloxApplication::wavFilesFromArguments(const QStringList& argu
 {
     QList<QString> files;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        // A folder named "*.wav" passes too; the window expands it.
+        // A folder named "*.wav" passes too; it is listed like an unreadable file.
         const QFileInfo info(arguments.at(i));
         if (info.exists() && hasWavSuffix(arguments.at(i)))
             files.append(info.absoluteFilePath());

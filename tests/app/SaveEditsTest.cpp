@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BwfMetadataReader.h"
+#include "BwfMetadataWriter.h"
 #include "Corpus.h"
 #include "EditingTestSupport.h"
 #include "MetadataCompare.h"
@@ -253,6 +254,33 @@ TEST(SaveEdits, SeveralFilesToggledBoxWritesEveryFile)
             EXPECT_EQ(after.wildTrack, i == 1) << "the wild box was left alone";
             EXPECT_EQ(after.tape, "T05");
         }
+    }
+}
+
+TEST(SaveEdits, SeveralFilesUntouchedFlagKeepsAChangeMadeOnDiskSinceListing)
+{
+    // Flags differ, so the untouched boxes show unticked. Another program then
+    // circles the third take; an unrelated save must not undo that.
+    std::vector<Production> p(3);
+    p[0].circled = true;
+    p[1].wildTrack = true;
+    SaveWindow s(p);
+    BwfMetadata circleIt;
+    circleIt.circled = true;
+    ASSERT_TRUE(BwfMetadataWriter::writeMetadata(s.paths[2], circleIt));
+
+    selectRows(s.w, {0, 1, 2});
+    setText(Peer::tapeEdit(s.w), "T07");
+    const auto boxes = s.save();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Metadata saved to 3 file(s)");
+    const bool circled[] = {true, false, true};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BwfMetadata after = s.reread(i);
+        EXPECT_EQ(after.circled, circled[i]);
+        EXPECT_EQ(after.wildTrack, i == 1);
+        EXPECT_EQ(after.tape, "T07");
     }
 }
 
