@@ -1,13 +1,12 @@
 #include "BwfMetadataReader.h"
 
+#include "FileWindowBuf.h"
+
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <limits>
-#include <memory>
-#include <streambuf>
 
 namespace {
 
@@ -142,127 +141,36 @@ T readLE(std::istream& s)
 }
 
 
-// Read-only file buffer that keeps one window of the file in memory and
-// serves seeks that land inside it without touching the file. The chunk walk
-// seeks back to byte 12 for every search and from header to header; with a
-// plain file buffer each of those seeks drops the buffer and costs a system
-// call, which dominates reading a file's metadata. Reads go to an unbuffered
-// std::filebuf underneath.
-class WindowFileBuf : public std::streambuf {
-public:
-    static constexpr size_t kWindow = 16 * 1024;
-
-    bool open(const std::string& path)
-    {
-        file.pubsetbuf(nullptr, 0);
-        return file.open(path, std::ios::in | std::ios::binary) != nullptr;
-    }
-
-protected:
-    int_type underflow() override
-    {
-        if (gptr() < egptr())
-            return traits_type::to_int_type(*gptr());
-        const uint64_t at = position();
-        if (!window)
-            window = std::make_unique<char[]>(kWindow);
-        pending = false;
-        windowStart = at;
-        windowLength = 0;
-        setg(window.get(), window.get(), window.get());
-        if (filePos != at
-            && file.pubseekpos(static_cast<std::streamoff>(at), std::ios::in) == pos_type(off_type(-1))) {
-            filePos = kUnknown;
-            return traits_type::eof();
-        }
-        const std::streamsize n = file.sgetn(window.get(), static_cast<std::streamsize>(kWindow));
-        windowLength = static_cast<size_t>(n > 0 ? n : 0);
-        filePos = at + windowLength;
-        if (windowLength < kWindow)
-            fileEnd = filePos; // a short read met the end of the file
-        setg(window.get(), window.get(), window.get() + windowLength);
-        return windowLength ? traits_type::to_int_type(*gptr()) : traits_type::eof();
-    }
-
-    pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode) override
-    {
-        off_type base = 0;
-        if (dir == std::ios::cur) {
-            base = static_cast<off_type>(position());
-        } else if (dir == std::ios::end) {
-            if (fileEnd == kUnknown) {
-                const pos_type end = file.pubseekoff(0, std::ios::end, std::ios::in);
-                filePos = kUnknown;
-                if (end == pos_type(off_type(-1)))
-                    return end;
-                fileEnd = static_cast<uint64_t>(off_type(end));
-            }
-            base = static_cast<off_type>(fileEnd);
-        }
-        return seekpos(pos_type(base + off), std::ios::in);
-    }
-
-    pos_type seekpos(pos_type pos, std::ios::openmode) override
-    {
-        const off_type target = off_type(pos);
-        if (target < 0)
-            return pos_type(off_type(-1));
-        const uint64_t t = static_cast<uint64_t>(target);
-        if (window && t >= windowStart && t - windowStart <= windowLength) {
-            pending = false;
-            setg(window.get(), window.get() + (t - windowStart), window.get() + windowLength);
-        } else {
-            // Outside the window: read lazily, at the next underflow.
-            pending = true;
-            pendingPos = t;
-            setg(nullptr, nullptr, nullptr);
-        }
-        return pos;
-    }
-
-private:
-    static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
-
-    uint64_t position() const
-    {
-        return pending ? pendingPos : windowStart + static_cast<uint64_t>(gptr() - eback());
-    }
-
-    std::filebuf file;
-    std::unique_ptr<char[]> window;
-    uint64_t windowStart = 0;
-    size_t windowLength = 0;
-    bool pending = false;      // a seek left the window; pendingPos is the position
-    uint64_t pendingPos = 0;
-    uint64_t filePos = 0;      // where the unbuffered file stands
-    uint64_t fileEnd = kUnknown;
-};
-
-// An input stream of one file through WindowFileBuf.
-struct FileStream {
-    explicit FileStream(const std::string& path) : stream(&buf) { opened = buf.open(path); }
-    WindowFileBuf buf;
-    std::istream stream;
-    bool opened = false;
-};
+// The last component of a path as std::filesystem::path::filename gives it
+// on POSIX: what follows the last "/", empty after a trailing one.
+std::string lastComponent(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 // Runs `steps` on one stream of the file at path. With fileFields the name
-// and size come first, from the path, so a file that does not open still has
-// them. Nothing throws out of here: on allocation failure the record keeps
-// what was read so far.
+// and size come first, so a file that does not open still has them. Nothing
+// throws out of here: on allocation failure the record keeps what was read so
+// far.
 template <typename Steps>
 void readFromPath(const std::string& path, BwfMetadata& record, bool fileFields, Steps steps)
 {
     try {
+        if (fileFields)
+            record.filename = lastComponent(path);
+        FileWindowBuf file;
+        const bool opened = file.open(path, FileWindowBuf::Access::Read);
         if (fileFields) {
-            record.filename = std::filesystem::path(path).filename().string();
+            // The open file tells its size without another look-up by path.
             std::error_code ec;
-            const uintmax_t size = std::filesystem::file_size(path, ec);
+            const uintmax_t size = opened ? file.regularFileSize() : std::filesystem::file_size(path, ec);
             record.fileSize = ec ? 0 : static_cast<uint64_t>(size);
         }
-        FileStream f(path);
-        if (f.opened)
-            steps(f.stream);
+        if (opened) {
+            std::istream in(&file);
+            steps(in);
+        }
     } catch (...) {
     }
 }

@@ -4,12 +4,14 @@
 #include "BwfMetadataReader.h"
 #include "CantarMetadataParser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -39,34 +41,98 @@ char asciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Does text hold "<", name (each byte mapped through caseOf), ">" at `at`?
+// Every "<" of the text, each with the length of what follows it up to the
+// next ">". "<NAME>" stands at a "<" exactly when that length is NAME's and the
+// bytes match, so a lookup compares lengths along this list instead of
+// searching the text once per spelling and element. Built once per text.
+struct TagMark {
+    size_t pos;
+    size_t nameLength;  // npos when no ">" follows
+};
+
+class TagIndex {
+public:
+    explicit TagIndex(std::string_view text) : text(text)
+    {
+        marks.reserve(kTypicalMarks);
+        for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+            const size_t close = text.find('>', at + 1);
+            marks.push_back({at, close == std::string_view::npos ? close : close - at - 1});
+        }
+    }
+
+    // The first mark at or after pos.
+    size_t firstMarkFrom(size_t pos) const
+    {
+        const auto it = std::lower_bound(marks.begin(), marks.end(), pos,
+                                         [](const TagMark& m, size_t p) { return m.pos < p; });
+        return static_cast<size_t>(it - marks.begin());
+    }
+
+    std::string_view text;
+    std::vector<TagMark> marks;
+
+private:
+    static constexpr size_t kTypicalMarks = 256;  // a recorder's chunk with a few tracks
+};
+
+// A stretch [begin, end) of the indexed text; what is searched in it must lie
+// wholly inside it, as in a substring of the text.
+struct Stretch {
+    const TagIndex* index = nullptr;
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+constexpr size_t kNone = std::string_view::npos;
+
+// Does the mark, whose name has the length of `name`, hold "<", name (each
+// byte mapped through caseOf), ">" inside s?
 template <typename CaseFn>
-bool startTagAt(std::string_view text, size_t at, std::string_view name, CaseFn caseOf)
+bool startTagAt(const Stretch& s, const TagMark& m, std::string_view name, CaseFn caseOf)
 {
-    if (text.size() - at < name.size() + 2 || text[at + name.size() + 1] != '>')
+    if (s.end - m.pos < name.size() + 2)
         return false;
+    const std::string_view text = s.index->text;
     for (size_t i = 0; i < name.size(); ++i)
-        if (text[at + 1 + i] != caseOf(name[i]))
+        if (text[m.pos + 1 + i] != caseOf(name[i]))
             return false;
     return true;
 }
 
-// First "<NAME>" in upper case, else in lower case, else as passed; npos when
-// none. One pass over the "<" of the text finds all three candidates.
-size_t findStartTag(std::string_view text, std::string_view name)
+// The mark of the first "<NAME>" in upper case, else in lower case, else as
+// passed; kNone when none. One pass over the marks finds all three; only
+// marks whose name has the right length are compared.
+size_t findStartTag(const Stretch& s, std::string_view name)
 {
     const auto same = [](char c) { return c; };
-    size_t lower = std::string_view::npos;
-    size_t exact = std::string_view::npos;
-    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-        if (startTagAt(text, at, name, asciiUpper))
-            return at;
-        if (lower == std::string_view::npos && startTagAt(text, at, name, asciiLower))
-            lower = at;
-        if (exact == std::string_view::npos && startTagAt(text, at, name, same))
-            exact = at;
+    const std::vector<TagMark>& marks = s.index->marks;
+    size_t lower = kNone;
+    size_t exact = kNone;
+    for (size_t i = s.index->firstMarkFrom(s.begin); i < marks.size() && marks[i].pos < s.end; ++i) {
+        if (marks[i].nameLength != name.size())
+            continue;
+        if (startTagAt(s, marks[i], name, asciiUpper))
+            return i;
+        if (lower == kNone && startTagAt(s, marks[i], name, asciiLower))
+            lower = i;
+        if (exact == kNone && startTagAt(s, marks[i], name, same))
+            exact = i;
     }
-    return lower != std::string_view::npos ? lower : exact;
+    return lower != kNone ? lower : exact;
+}
+
+// Text position of the first "<" + name + ">" spelled exactly so inside s
+// (name may begin with "/" for an end tag); kNone when there is none.
+size_t findTag(const Stretch& s, std::string_view name)
+{
+    const auto same = [](char c) { return c; };
+    const std::vector<TagMark>& marks = s.index->marks;
+    for (size_t i = s.index->firstMarkFrom(s.begin); i < marks.size() && marks[i].pos < s.end; ++i) {
+        if (marks[i].nameLength == name.size() && startTagAt(s, marks[i], name, same))
+            return marks[i].pos;
+    }
+    return kNone;
 }
 
 // Replaces XML's five predefined entity references, left to right in one
@@ -96,18 +162,21 @@ std::string decodeEntities(std::string_view v)
     return out;
 }
 
-// The trimmed, entity-decoded value of the first element `tag` in `text`;
-// empty when the element is missing, empty or has no "<" after its value.
-std::string extractTagValue(std::string_view text, std::string_view tag)
+// The trimmed, entity-decoded value of the first element `tag` in the
+// stretch; empty when the element is missing, empty or has no "<" after its
+// value inside the stretch.
+std::string extractTagValue(const Stretch& s, std::string_view tag)
 {
-    const size_t at = findStartTag(text, tag);
-    if (at == std::string_view::npos)
+    const size_t m = findStartTag(s, tag);
+    if (m == kNone)
         return {};
-    const size_t begin = text.find('>', at) + 1;
-    const size_t end = text.find('<', begin);
-    if (end == std::string_view::npos || end == begin)
+    const std::vector<TagMark>& marks = s.index->marks;
+    // The value begins after the start tag's ">" and ends at the next "<",
+    // which is the next mark: the tag's name holds none.
+    const size_t begin = marks[m].pos + marks[m].nameLength + 2;
+    if (m + 1 >= marks.size() || marks[m + 1].pos >= s.end || marks[m + 1].pos == begin)
         return {};
-    return decodeEntities(trimBlanks(text.substr(begin, end - begin)));
+    return decodeEntities(trimBlanks(s.index->text.substr(begin, marks[m + 1].pos - begin)));
 }
 
 // Number conversions take the value's leading number (blanks, an optional
@@ -187,30 +256,31 @@ uint32_t pulledUpRate(uint32_t sampleRate)
 // A section from its first start tag (either spelling) to before its first
 // end tag from there (either spelling). hasEnd tells whether one was found.
 struct Section {
-    std::string_view text;
+    Stretch stretch;
     bool found = false;
     bool hasEnd = false;
 };
 
-Section findSection(std::string_view whole, std::string_view open1, std::string_view open2,
+Section findSection(const Stretch& whole, std::string_view open1, std::string_view open2,
                     std::string_view close1, std::string_view close2)
 {
     Section s;
-    size_t begin = whole.find(open1);
-    if (begin == std::string_view::npos)
-        begin = whole.find(open2);
-    if (begin == std::string_view::npos)
+    size_t begin = findTag(whole, open1);
+    if (begin == kNone)
+        begin = findTag(whole, open2);
+    if (begin == kNone)
         return s;
     s.found = true;
-    size_t end = whole.find(close1, begin);
-    if (end == std::string_view::npos)
-        end = whole.find(close2, begin);
-    s.hasEnd = end != std::string_view::npos;
-    s.text = whole.substr(begin, s.hasEnd ? end - begin : std::string_view::npos);
+    const Stretch rest{whole.index, begin, whole.end};
+    size_t end = findTag(rest, close1);
+    if (end == kNone)
+        end = findTag(rest, close2);
+    s.hasEnd = end != kNone;
+    s.stretch = {whole.index, begin, s.hasEnd ? end : whole.end};
     return s;
 }
 
-void readSpeedSection(std::string_view speed, BwfMetadata& r)
+void readSpeedSection(const Stretch& speed, BwfMetadata& r)
 {
     uint64_t number = 0;
     const std::string rate = extractTagValue(speed, "TIMESTAMP_SAMPLE_RATE");
@@ -248,7 +318,7 @@ void readSpeedSection(std::string_view speed, BwfMetadata& r)
         r.dropFrame = flag == "DF" || flag == "df";
 }
 
-void readBextSection(std::string_view bext, BwfMetadata& r)
+void readBextSection(const Stretch& bext, BwfMetadata& r)
 {
     const std::string date = extractTagValue(bext, "BWF_ORIGINATION_DATE");
     if (!date.empty() && r.originationDate.empty())
@@ -284,16 +354,16 @@ bool isTrue(std::string value)
     return value == "TRUE" || value == "1";
 }
 
-void readTrackList(std::string_view list, BwfMetadata& r)
+void readTrackList(const Stretch& list, BwfMetadata& r)
 {
     int32_t count = 1;
-    size_t from = 0;
+    size_t from = list.begin;
     for (;;) {
-        const size_t start = list.find("<TRACK>", from);
-        if (start == std::string_view::npos)
+        const size_t start = findTag({list.index, from, list.end}, "TRACK");
+        if (start == kNone)
             return;
-        const size_t close = list.find("</TRACK>", start);
-        const std::string_view track = list.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start);
+        const size_t close = findTag({list.index, start, list.end}, "/TRACK");
+        const Stretch track{list.index, start, close == kNone ? list.end : close};
 
         BwfTrackInfo info;
         const std::string index = extractTagValue(track, "CHANNEL_INDEX");
@@ -303,7 +373,7 @@ void readTrackList(std::string_view list, BwfMetadata& r)
         info.function = extractTagValue(track, "FUNCTION");
         r.tracks.push_back(std::move(info));
 
-        if (close == std::string_view::npos)
+        if (close == kNone)
             return;
         if (count < std::numeric_limits<int32_t>::max())
             ++count;
@@ -352,19 +422,20 @@ void applyDescription(BwfMetadata& r)
 void BwfMetadataReader::parseIxml(const std::string& text, BwfMetadata& record)
 {
     try {
-        const std::string_view whole(text);
+        const TagIndex index(text);
+        const Stretch whole{&index, 0, text.size()};
 
-        const Section speed = findSection(whole, "<SPEED>", "<Speed>", "</SPEED>", "</Speed>");
+        const Section speed = findSection(whole, "SPEED", "Speed", "/SPEED", "/Speed");
         if (speed.found)
-            readSpeedSection(speed.text, record);
+            readSpeedSection(speed.stretch, record);
 
         const std::string ubits = extractTagValue(whole, "UBITS");
         if (!ubits.empty())
             record.ubits = ubits.front() == '$' ? ubits : "$" + ubits;
 
-        const Section bext = findSection(whole, "<BEXT>", "<Bext>", "</BEXT>", "</Bext>");
+        const Section bext = findSection(whole, "BEXT", "Bext", "/BEXT", "/Bext");
         if (bext.found && bext.hasEnd)
-            readBextSection(bext.text, record);
+            readBextSection(bext.stretch, record);
 
         const std::pair<const char*, std::string BwfMetadata::*> kTexts[] = {
             {"SCENE", &BwfMetadata::scene}, {"PROJECT", &BwfMetadata::project}, {"TAPE", &BwfMetadata::tape},
@@ -383,9 +454,9 @@ void BwfMetadataReader::parseIxml(const std::string& text, BwfMetadata& record)
         if (!wild.empty())
             record.wildTrack = isTrue(wild);
 
-        const Section list = findSection(whole, "<TRACK_LIST>", "<TrackList>", "</TRACK_LIST>", "</TrackList>");
+        const Section list = findSection(whole, "TRACK_LIST", "TrackList", "/TRACK_LIST", "/TrackList");
         if (list.found && list.hasEnd)
-            readTrackList(list.text, record);
+            readTrackList(list.stretch, record);
 
         if (!record.description.empty())
             applyDescription(record);

@@ -2,10 +2,10 @@
 
 #include "BwfMetadataReader.h"
 #include "CantarMetadataParser.h"
+#include "FileWindowBuf.h"
 #include "IxmlUpdater.h"
 
 #include <cstring>
-#include <fstream>
 #include <istream>
 #include <ostream>
 
@@ -72,52 +72,50 @@ uint64_t streamLength(std::istream& stream)
     return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
-// The first bytes of the file, read at once: recorders put every metadata
-// chunk header there, so the walk needs no further reads (each seek of a file
-// stream refills its buffer).
-constexpr uint64_t kHeadBytes = 16 * 1024;
-
-// A freshly opened stream stands at byte 0, so no seek is needed.
-std::string readHead(std::istream& stream)
+// "RIFF" or "RF64", a size, then "WAVE", from byte 0.
+bool isWaveFile(std::istream& stream)
 {
-    std::string head(kHeadBytes, '\0');
-    stream.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(stream.gcount()));
+    char h[12] = {};
     stream.clear();
-    return head;
+    stream.seekg(0);
+    stream.read(h, sizeof h);
+    const bool complete = stream.gcount() == static_cast<std::streamsize>(sizeof h);
+    stream.clear();
+    const bool riff = std::memcmp(h, "RIFF", 4) == 0 || std::memcmp(h, "RF64", 4) == 0;
+    return complete && riff && std::memcmp(h + 8, "WAVE", 4) == 0;
 }
 
-enum class HeadWalk { Found, Absent, BeyondHead };
+// What a record of changes asks to write, against the file's present values.
+struct Changes {
+    bool time = false;
+    bool description = false;
+    bool ixml = false;
 
-// The chunk walk over the head bytes. BeyondHead: the walk leaves the head
-// before it ends, so the stream walk must decide.
-HeadWalk findChunkInHead(const std::string& head, uint64_t length, const char* id, uint32_t& size, uint32_t& pos)
-{
-    uint64_t at = 12;
-    for (;;) {
-        if (at + 8 > head.size())
-            return head.size() >= length ? HeadWalk::Absent : HeadWalk::BeyondHead;
-        const auto* p = reinterpret_cast<const unsigned char*>(head.data() + at);
-        const uint32_t chunkSize = static_cast<uint32_t>(p[4]) | (static_cast<uint32_t>(p[5]) << 8)
-            | (static_cast<uint32_t>(p[6]) << 16) | (static_cast<uint32_t>(p[7]) << 24);
-        const uint64_t dataPos = at + 8;
-        if (dataPos >= k4GiB)
-            return HeadWalk::Absent;
-        if (std::memcmp(p, id, 4) == 0) {
-            size = chunkSize;
-            pos = static_cast<uint32_t>(dataPos);
-            return HeadWalk::Found;
-        }
-        at = dataPos + chunkSize + (chunkSize & 1u);
+    Changes(const BwfMetadata& current, const BwfMetadata& edited)
+        : time(edited.timeReference != 0 && edited.timeReference != current.timeReference),
+          description(descriptionFieldsDiffer(current, edited)),
+          ixml(differs(edited.notes, current.notes) || differs(edited.scene, current.scene)
+               || differs(edited.tape, current.tape) || differs(edited.take, current.take)
+               || differs(edited.project, current.project) || edited.circled != current.circled
+               || edited.wildTrack != current.wildTrack || tracksDiffer(current, edited))
+    {
     }
-}
 
-bool isWaveHeader(const std::string& head)
+    bool any() const { return time || description || ixml; }
+};
+
+// The reader's three steps on the writer's own stream, as readMetadata runs
+// them; on allocation failure the record keeps what was read.
+BwfMetadata readCurrent(std::istream& stream)
 {
-    if (head.size() < 12)
-        return false;
-    const bool riff = head.compare(0, 4, "RIFF") == 0 || head.compare(0, 4, "RF64") == 0;
-    return riff && head.compare(8, 4, "WAVE") == 0;
+    BwfMetadata current;
+    try {
+        BwfMetadataReader::readFileInfo(stream, current);
+        BwfMetadataReader::readBextChunk(stream, current);
+        BwfMetadataReader::readIxmlChunk(stream, current);
+    } catch (...) {
+    }
+    return current;
 }
 
 // Whether the first `end` bytes of the chunk data lie inside both the chunk
@@ -156,26 +154,20 @@ void trimIxmlRoom(std::string& text)
         text.resize(content + 1);
 }
 
-// `known` holds the chunk's data when the caller has read it already.
 IxmlOutcome updateIxml(std::iostream& stream, uint64_t length, uint32_t pos, uint32_t size,
-                       const BwfMetadata& current, const BwfMetadata& edited, const std::string* known = nullptr)
+                       const BwfMetadata& current, const BwfMetadata& edited)
 {
     // A chunk that claims more than the file holds is left alone: neither
     // memory for nor writes beyond the end of the file.
     if (uint64_t{pos} + size > length)
         return IxmlOutcome::NotWritten;
 
-    std::string text;
-    if (known && known->size() == size) {
-        text = *known;
-    } else {
-        text.assign(size, '\0');
-        stream.clear();
-        stream.seekg(pos);
-        stream.read(text.data(), static_cast<std::streamsize>(size));
-        if (static_cast<uint64_t>(stream.gcount()) != size)
-            return IxmlOutcome::NotWritten;
-    }
+    std::string text(size, '\0');
+    stream.clear();
+    stream.seekg(pos);
+    stream.read(text.data(), static_cast<std::streamsize>(size));
+    if (static_cast<uint64_t>(stream.gcount()) != size)
+        return IxmlOutcome::NotWritten;
     trimIxmlRoom(text);
 
     if (!IxmlUpdater::apply(text, current, edited))
@@ -239,35 +231,29 @@ bool BwfMetadataWriter::rebuildDescription(const BwfMetadata& current, const Bwf
 
 bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata& edited)
 {
-    const BwfMetadata current = BwfMetadataReader::readMetadata(path);
+    // One open file serves the reading of the present values and the writes:
+    // the bytes the reader fetched (the head with every chunk header, the
+    // iXML text) stay in the buffer's window for the writes' searches and
+    // reads, and the file is opened and read once.
+    FileWindowBuf file;
+    if (!file.open(path, FileWindowBuf::Access::ReadWrite)) {
+        // Not writable (or gone): only a record that asks for nothing succeeds.
+        return !Changes(BwfMetadataReader::readMetadata(path), edited).any();
+    }
+    std::iostream stream(&file);
+    const BwfMetadata current = readCurrent(stream);
+    const Changes changes(current, edited);
+    if (!changes.any())
+        return true;  // opened, but not a byte written: the file stays as it was
 
-    const bool timeChanged = edited.timeReference != 0 && edited.timeReference != current.timeReference;
-    const bool descriptionChanged = descriptionFieldsDiffer(current, edited);
-    const bool ixmlChanged = differs(edited.notes, current.notes) || differs(edited.scene, current.scene)
-        || differs(edited.tape, current.tape) || differs(edited.take, current.take)
-        || differs(edited.project, current.project) || edited.circled != current.circled
-        || edited.wildTrack != current.wildTrack || tracksDiffer(current, edited);
-    if (!timeChanged && !descriptionChanged && !ixmlChanged)
-        return true;
-
-    std::fstream stream(path, std::ios::in | std::ios::out | std::ios::binary);
-    if (!stream.is_open())
+    if (!isWaveFile(stream))
         return false;
-    const std::string head = readHead(stream);
-    if (!isWaveHeader(head))
-        return false;
-    // A head shorter than asked for is the whole file.
-    const uint64_t length = head.size() < kHeadBytes ? head.size() : streamLength(stream);
+    const uint64_t length = streamLength(stream);
 
     // Each search is independent of the ones before it.
     auto locate = [&](const char* id, uint32_t& size, uint32_t& pos) {
         size = 0;
         pos = 0;
-        switch (findChunkInHead(head, length, id, size, pos)) {
-        case HeadWalk::Found: return true;
-        case HeadWalk::Absent: return false;
-        case HeadWalk::BeyondHead: break;
-        }
         return findChunk(stream, id, size, pos);
     };
 
@@ -275,7 +261,7 @@ bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata
     uint32_t size = 0;
     uint32_t pos = 0;
 
-    if (descriptionChanged) {
+    if (changes.description) {
         std::string text;
         if (locate("bext", size, pos) && fieldFits(pos, size, kDescriptionWidth, length)
             && rebuildDescription(current, edited, text)) {
@@ -284,26 +270,24 @@ bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata
         }
     }
 
-    if (timeChanged) {
+    if (changes.time) {
         if (locate("bext", size, pos) && fieldFits(pos, size, kTimeReferenceEnd, length))
             done |= updateBextTimeReference(stream, pos, edited.timeReference);
     }
 
     // The iXML also carries the timecode start (the reader prefers it), so a
     // new start alone still updates the iXML text.
-    if ((ixmlChanged || timeChanged) && locate("iXML", size, pos)) {
-        std::string known;
-        if (uint64_t{pos} + size <= head.size())
-            known = head.substr(pos, size);
-        const IxmlOutcome outcome =
-            updateIxml(stream, length, pos, size, current, edited, known.size() == size ? &known : nullptr);
-        if (ixmlChanged)
+    if ((changes.ixml || changes.time) && locate("iXML", size, pos)) {
+        const IxmlOutcome outcome = updateIxml(stream, length, pos, size, current, edited);
+        if (changes.ixml)
             done |= outcome != IxmlOutcome::NotWritten;
         else
             done |= outcome == IxmlOutcome::Written;
     }
 
-    stream.close();
+    // Errors of the close (and of a description write that no flush checked)
+    // do not change the result.
+    file.close();
     return done;
 }
 

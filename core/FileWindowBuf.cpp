@@ -1,0 +1,182 @@
+#include "FileWindowBuf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+FileWindowBuf::~FileWindowBuf()
+{
+    close();
+}
+
+bool FileWindowBuf::open(const std::string& path, Access access)
+{
+    close();
+    const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    do {
+        fd = ::open(path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        regular = S_ISREG(st.st_mode);
+        fileSize = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+    windowStart = 0;
+    windowLength = 0;
+    detachedPos = 0;
+    setg(nullptr, nullptr, nullptr);
+    return true;
+}
+
+bool FileWindowBuf::close()
+{
+    if (fd < 0)
+        return true;
+    const bool written = writeGathered();
+    ::close(fd);  // the bytes are in the file already; a failing close changes nothing
+    fd = -1;
+    regular = false;
+    fileSize = 0;
+    setg(nullptr, nullptr, nullptr);
+    return written;
+}
+
+uint64_t FileWindowBuf::regularFileSize() const
+{
+    return regular ? fileSize : 0;
+}
+
+uint64_t FileWindowBuf::position() const
+{
+    return eback() ? windowStart + static_cast<uint64_t>(gptr() - eback()) : detachedPos;
+}
+
+// Inside the window (its end included) the get area points there; elsewhere
+// it is emptied and the next read fetches a new window.
+void FileWindowBuf::moveTo(uint64_t at)
+{
+    if (window && at >= windowStart && at - windowStart <= windowLength) {
+        char* w = window.get();
+        setg(w, w + (at - windowStart), w + windowLength);
+    } else {
+        detachedPos = at;
+        setg(nullptr, nullptr, nullptr);
+    }
+}
+
+FileWindowBuf::int_type FileWindowBuf::underflow()
+{
+    if (gptr() < egptr())
+        return traits_type::to_int_type(*gptr());
+    const uint64_t at = position();
+    // The file must hold what was written before a new window is read.
+    if (fd < 0 || !writeGathered() || at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+        return traits_type::eof();
+    if (!window)
+        window = std::make_unique_for_overwrite<char[]>(kWindow);
+    ssize_t n = 0;
+    do {
+        n = ::pread(fd, window.get(), kWindow, static_cast<off_t>(at));
+    } while (n < 0 && errno == EINTR);
+    windowStart = at;
+    windowLength = n > 0 ? static_cast<size_t>(n) : 0;
+    moveTo(at);
+    return windowLength ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+}
+
+FileWindowBuf::pos_type FileWindowBuf::seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which)
+{
+    off_type base = 0;
+    if (dir == std::ios::cur)
+        base = static_cast<off_type>(position());
+    else if (dir == std::ios::end)
+        base = static_cast<off_type>(fileSize);
+    return seekpos(pos_type(base + off), which);
+}
+
+FileWindowBuf::pos_type FileWindowBuf::seekpos(pos_type pos, std::ios::openmode)
+{
+    const off_type target = off_type(pos);
+    if (fd < 0 || target < 0)
+        return pos_type(off_type(-1));
+    moveTo(static_cast<uint64_t>(target));
+    return pos;
+}
+
+std::streamsize FileWindowBuf::xsputn(const char* s, std::streamsize n)
+{
+    if (fd < 0 || n <= 0)
+        return 0;
+    const uint64_t at = position();
+    if (!gathered.empty() && gatheredAt + gathered.size() != at && !writeGathered())
+        return 0;
+    try {
+        if (gathered.empty())
+            gatheredAt = at;
+        gathered.append(s, static_cast<size_t>(n));
+    } catch (...) {
+        return 0;
+    }
+    // Keep the window what the file will hold.
+    const uint64_t end = at + static_cast<uint64_t>(n);
+    const uint64_t windowEnd = windowStart + windowLength;
+    if (window && at < windowEnd && end > windowStart) {
+        const uint64_t from = at > windowStart ? at : windowStart;
+        const uint64_t to = end < windowEnd ? end : windowEnd;
+        std::memcpy(window.get() + (from - windowStart), s + (from - at), static_cast<size_t>(to - from));
+    }
+    moveTo(end);
+    return n;
+}
+
+FileWindowBuf::int_type FileWindowBuf::overflow(int_type c)
+{
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+}
+
+int FileWindowBuf::sync()
+{
+    return writeGathered() ? 0 : -1;
+}
+
+bool FileWindowBuf::writeGathered()
+{
+    const char* p = gathered.data();
+    size_t left = gathered.size();
+    uint64_t at = gatheredAt;
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, left, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+        at += static_cast<uint64_t>(n);
+    }
+    if (at > fileSize)
+        fileSize = at;
+    // Bytes that failed are dropped, as a file stream drops its buffer on a
+    // failed write, and so is the window that already held them: later reads
+    // see the file. The stream reports the failure.
+    gathered.clear();
+    if (!ok) {
+        const uint64_t pos = position();
+        windowStart = 0;
+        windowLength = 0;
+        moveTo(pos);
+    }
+    return ok;
+}

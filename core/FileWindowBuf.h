@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <streambuf>
+#include <string>
+
+// Stream buffer over one file, held open through its POSIX descriptor, for
+// the metadata reader and the in-place writer. Reads keep one window of the
+// file in memory and serve seeks that land inside it without a system call:
+// the chunk walks seek back to byte 12 for every search and from header to
+// header, and with a plain file buffer each of those seeks costs a system call
+// and a refill, which dominates handling a file's metadata. Writes that follow
+// one another are gathered and reach the file with one pwrite at the next
+// write elsewhere, read outside the window, sync (flush) or close; they are
+// copied into the window too, so later reads see them. Get and put share one
+// position, as in a file buffer. Nothing throws out of its virtual members.
+class FileWindowBuf : public std::streambuf {
+public:
+    static constexpr size_t kWindow = 16 * 1024;
+
+    enum class Access { Read, ReadWrite };
+
+    FileWindowBuf() = default;
+    ~FileWindowBuf() override;
+    FileWindowBuf(const FileWindowBuf&) = delete;
+    FileWindowBuf& operator=(const FileWindowBuf&) = delete;
+
+    // path is UTF-8. Never creates or truncates the file. False when it cannot
+    // be opened with that access.
+    [[nodiscard]] bool open(const std::string& path, Access access);
+    // Writes what is gathered, then closes. False when a write failed.
+    bool close();
+
+    // The file's size when it is a regular file, else 0 (as
+    // std::filesystem::file_size reports anything else as an error).
+    [[nodiscard]] uint64_t regularFileSize() const;
+
+protected:
+    int_type underflow() override;
+    pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios::openmode which) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+private:
+    uint64_t position() const;
+    void moveTo(uint64_t at);
+    bool writeGathered();
+
+    int fd = -1;
+    bool regular = false;
+    uint64_t fileSize = 0;      // from the open file; grows with writes past the end
+    std::unique_ptr<char[]> window;
+    uint64_t windowStart = 0;
+    size_t windowLength = 0;
+    uint64_t detachedPos = 0;   // the position while the get area is empty
+    std::string gathered;       // written bytes not yet in the file
+    uint64_t gatheredAt = 0;
+};
