@@ -232,11 +232,15 @@ bool toDouble(std::string_view v, double& out)
             number.remove_prefix(1);
         v.remove_prefix(1);
     }
-    // Only decimal numbers count: no "inf", "nan" or hexadecimal forms.
+    // Only decimal numbers count: no "inf", "nan" or hexadecimal forms. A
+    // "0x19" would read as 0 here and as 25 to a C library conversion, so it
+    // is no number at all rather than a wrong one.
     const bool startsWithNumber = !v.empty()
         && (std::isdigit(static_cast<unsigned char>(v[0]))
             || (v[0] == '.' && v.size() > 1 && std::isdigit(static_cast<unsigned char>(v[1]))));
     if (!startsWithNumber)
+        return false;
+    if (v.size() > 1 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X'))
         return false;
     double value = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
@@ -247,10 +251,14 @@ bool toDouble(std::string_view v, double& out)
     return true;
 }
 
-// 48000 Hz counted against a 1000/1001 timecode rate runs at 48048.
-uint32_t pulledUpRate(uint32_t sampleRate)
+// 48000 Hz counted against a 1000/1001 timecode rate runs at 48048. Sets
+// `rate` only when the result fits: the top of the 32-bit range pulled up
+// does not, and converting it would be undefined.
+void setPulledUpRate(uint32_t sampleRate, uint32_t& rate)
 {
-    return static_cast<uint32_t>(static_cast<double>(sampleRate) * 1.001 + 0.5);
+    const double pulled = static_cast<double>(sampleRate) * 1.001 + 0.5;
+    if (pulled < 4294967296.0)
+        rate = static_cast<uint32_t>(pulled);
 }
 
 // A section from its first start tag (either spelling) to before its first
@@ -307,9 +315,13 @@ void readSpeedSection(const Stretch& speed, BwfMetadata& r)
                 r.frameRate = a;
         } else if (toDouble(std::string_view(tcRate).substr(0, slash), a)
                    && toDouble(std::string_view(tcRate).substr(slash + 1), b) && b > 0) {
-            r.frameRate = a / b;
-            if (r.tcSampleRate == 0 && r.sampleRate != 0 && b == 1001.0)
-                r.tcSampleRate = pulledUpRate(r.sampleRate);
+            // Huge over tiny overflows to infinity, which is no frame rate.
+            const double quotient = a / b;
+            if (std::isfinite(quotient)) {
+                r.frameRate = quotient;
+                if (r.tcSampleRate == 0 && r.sampleRate != 0 && b == 1001.0)
+                    setPulledUpRate(r.sampleRate, r.tcSampleRate);
+            }
         }
     }
 
@@ -412,8 +424,10 @@ void applyDescription(BwfMetadata& r)
 
     if (d.usesDPrefix && r.sampleRate != 0 && r.tcSampleRate == 0 && r.frameRate > 0) {
         const double f = r.frameRate;
-        r.tcSampleRate = (near(f, 23.976) || near(f, 29.97) || near(f, 59.94)) ? pulledUpRate(r.sampleRate)
-                                                                                : r.sampleRate;
+        if (near(f, 23.976) || near(f, 29.97) || near(f, 59.94))
+            setPulledUpRate(r.sampleRate, r.tcSampleRate);
+        else
+            r.tcSampleRate = r.sampleRate;
     }
 }
 

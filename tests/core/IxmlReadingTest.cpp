@@ -126,6 +126,20 @@ TEST(IxmlReading, TimecodeRateAndSampleRate)
         {"zero stamp rate ignored", "<TIMESTAMP_SAMPLE_RATE>0</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0, 0},
         {"negative stamp rate ignored", "<TIMESTAMP_SAMPLE_RATE>-48000</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0, 0},
         {"stamp rate keeps its low 32 bits", "<TIMESTAMP_SAMPLE_RATE>4294977296</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0, 10000},
+        // The pulled-up rate must fit 32 bits; past that the stamp rate stays.
+        {"pull-up just fits", "<TIMECODE_RATE>24000/1001</TIMECODE_RATE>", 4290676618u, 24000.0 / 1001, 4294967295u},
+        {"pull-up past 32 bits leaves the stamp rate", "<TIMECODE_RATE>24000/1001</TIMECODE_RATE>", 4290676619u,
+         24000.0 / 1001, 0},
+        {"pull-up of the largest sample rate", "<TIMECODE_RATE>30000/1001</TIMECODE_RATE>", 4294967295u,
+         30000.0 / 1001, 0},
+        {"quotient overflowing to infinity changes nothing", "<TIMECODE_RATE>1e308/1e-300</TIMECODE_RATE>", 48000,
+         -1.0, 0},
+        {"huge but finite quotient is taken", "<TIMECODE_RATE>1e308/1001</TIMECODE_RATE>", 48000,
+         1e308 / 1001, 48048},
+        {"hexadecimal rate is no number", "<TIMECODE_RATE>0x19</TIMECODE_RATE>", 48000, -1.0, 0},
+        {"hexadecimal numerator is no number", "<TIMECODE_RATE>0x5DC0/1001</TIMECODE_RATE>", 48000, -1.0, 0},
+        {"signed hexadecimal is no number", "<TIMECODE_RATE>-0X19</TIMECODE_RATE>", 48000, -1.0, 0},
+        {"a plain zero is still a number", "<TIMECODE_RATE>0/1</TIMECODE_RATE>", 48000, 0.0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -328,6 +342,13 @@ TEST(IxmlReading, DescriptionUserBitsAndDStyleStampRate)
         BwfMetadata start = withRate(48000);
         start.description = c.description;
         EXPECT_EQ(parsed(bwfxml(c.ixml), start).tcSampleRate, c.tcSampleRate);
+    }
+    // A sample rate whose pull-up does not fit 32 bits leaves the stamp rate.
+    for (const uint32_t rate : {4290676619u, 4294967295u}) {
+        SCOPED_TRACE(rate);
+        BwfMetadata start = withRate(rate);
+        start.description = "TS=1\ndFRAMERATE=29.97FF\n";
+        EXPECT_EQ(parsed(bwfxml(""), start).tcSampleRate, 0u);
     }
     BwfMetadata start;
     start.description = "TS=11223344\n";
