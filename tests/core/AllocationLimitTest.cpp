@@ -1,0 +1,162 @@
+// Sizes in a file are claims, not facts: reading or writing metadata must
+// never reserve more memory than the bytes the file holds, whatever a chunk
+// size states. This executable replaces the global operator new to record the
+// largest single allocation, so it runs apart from the other core tests.
+#include "BwfMetadataReader.h"
+#include "BwfMetadataWriter.h"
+
+#include "TempDir.h"
+#include "WavBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<size_t> largest{0};
+
+void* allocate(size_t size)
+{
+    if (counting.load(std::memory_order_relaxed)) {
+        size_t seen = largest.load(std::memory_order_relaxed);
+        while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+        }
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    if (void* p = allocate(size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size);
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size);
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+// Records the largest single allocation while `run` runs.
+template <typename Fn>
+size_t largestAllocationDuring(Fn run)
+{
+    largest.store(0);
+    counting.store(true);
+    run();
+    counting.store(false);
+    return largest.load();
+}
+
+constexpr uint32_t kClaimed = 0x7FFFFFF0u;  // about 2 GiB
+
+std::string xmlOfSize(size_t size)
+{
+    std::string xml = "<BWFXML>\n  <SCENE>12</SCENE>\n  <NOTE>";
+    xml.append(size - xml.size(), 'n');
+    return xml;
+}
+
+BextFields bext(const std::string& codingHistory = {})
+{
+    BextFields b;
+    b.description = "aSCENE=12\n";
+    b.codingHistory = codingHistory;
+    return b;
+}
+
+TEST(AllocationLimit, SizesClaimingMoreThanTheFileHoldsReserveNoMore)
+{
+    // Larger than the read window, so the end of the file is not in memory.
+    const size_t body = 40 * 1024;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"iXML claiming 2 GiB, no data chunk",
+         WavBuilder{}.fmt(48000, 24, 2).bext(bext()).ixml(xmlOfSize(body)).declaredSize(kClaimed).bytes()},
+        {"bext coding history claiming 2 GiB",
+         WavBuilder{}.fmt(48000, 24, 2).bext(bext(std::string(body, 'h'))).declaredSize(kClaimed).bytes()},
+        {"iXML claiming 2 GiB after the audio",
+         WavBuilder{}.fmt(48000, 24, 2).bext(bext()).frames(5000).ixml(xmlOfSize(body)).declaredSize(kClaimed).bytes()},
+        {"RF64 with iXML claiming 2 GiB",
+         WavBuilder{}.rf64().fmt(48000, 24, 2).bext(bext()).ixml(xmlOfSize(body)).declaredSize(kClaimed).bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("claims.wav");
+        ASSERT_TRUE(WavBuilder::writeFile(path, c.bytes));
+        ASSERT_GT(c.bytes.size(), size_t{16 * 1024});
+        // Whatever a step holds at once, it is bounded by the file itself.
+        const size_t limit = c.bytes.size() + 64 * 1024;
+
+        BwfMetadata read;
+        const size_t reading = largestAllocationDuring([&] { read = BwfMetadataReader::readMetadata(path); });
+        EXPECT_GT(reading, size_t{0}) << "the counting operator new is in use";
+        EXPECT_LE(reading, limit);
+        EXPECT_EQ(read.sampleRate, 48000u);
+
+        // The writer reads the present values the same way, then its iXML.
+        BwfMetadata edited;
+        edited.scene = "12A";
+        edited.notes = "short";
+        bool result = false;
+        const size_t writing = largestAllocationDuring([&] { result = BwfMetadataWriter::writeMetadata(path, edited); });
+        EXPECT_LE(writing, limit);
+        (void)result;  // which parts fit is not the point here
+        EXPECT_EQ(WavBuilder::readFile(path).size(), c.bytes.size());
+    }
+}
+
+} // namespace
