@@ -138,50 +138,113 @@ bool isAUbitsLine(const std::string& trimmedLine)
     return key == "AUBITS";
 }
 
-// Cuts the room off the chunk text: the NULs that end it and, after the root
-// end tag, the blanks some recorders pad with instead (insignificant after
-// the root element, and the only room such chunks offer).
-void trimIxmlRoom(std::string& text)
+constexpr char kRootEnd[] = "</BWFXML>";
+constexpr size_t kRootEndSize = sizeof kRootEnd - 1;
+
+// The chunk data split for editing. Only the XML may grow or shrink, and only
+// into room that is surely the chunk's own: the text must end with the root
+// end tag followed by nothing but NULs and blanks up to the chunk's end. A
+// chunk whose stated size wrongly takes in what follows it (another chunk's
+// header, audio that ends in silence) has other bytes after the root end;
+// letting the text change length there would shift those bytes, so only
+// same-length results are written, and the bytes after the root end are
+// never rewritten.
+struct IxmlText {
+    std::string head;      // what the edits work on: up to the last root end tag
+    std::string tail;      // the rest of the chunk as read
+    bool resizable = false;
+};
+
+IxmlText splitIxml(std::string raw)
 {
-    const size_t last = text.find_last_not_of('\0');
-    text.resize(last == std::string::npos ? 0 : last + 1);
-    static const std::string kRootEnd = "</BWFXML>";
-    const size_t content = text.find_last_not_of(std::string(" \t\r\n\0", 5));
-    if (content == std::string::npos || content + 1 < kRootEnd.size())
-        return;
-    const size_t rootEnd = content + 1 - kRootEnd.size();
-    if (text.compare(rootEnd, kRootEnd.size(), kRootEnd) == 0)
-        text.resize(content + 1);
+    IxmlText t;
+    const size_t rootEnd = raw.rfind(kRootEnd);
+    if (rootEnd == std::string::npos) {
+        t.head = std::move(raw);
+        return t;
+    }
+    const size_t after = rootEnd + kRootEndSize;
+    t.resizable = raw.find_first_not_of(std::string(" \t\r\n\0", 5), after) == std::string::npos;
+    t.tail = raw.substr(after);
+    raw.resize(after);
+    t.head = std::move(raw);
+    return t;
 }
 
-IxmlOutcome updateIxml(std::iostream& stream, uint64_t length, uint32_t pos, uint32_t size,
-                       const BwfMetadata& current, const BwfMetadata& edited)
+// Whether a chunk holding `text` reads back with `start` as its timecode
+// start: the reader takes a start from the iXML before bext's, so a start
+// that the iXML states otherwise (or only half of, as a low half without its
+// high half) would hide the new one.
+bool readsBackWithStart(const std::string& text, uint64_t start)
 {
-    // A chunk that claims more than the file holds is left alone: neither
-    // memory for nor writes beyond the end of the file.
-    if (uint64_t{pos} + size > length)
-        return IxmlOutcome::NotWritten;
+    BwfMetadata probe;
+    probe.timeReference = start;
+    BwfMetadataReader::parseIxml(text, probe);
+    return probe.timeReference == start;
+}
 
-    std::string text(size, '\0');
+struct IxmlResult {
+    IxmlOutcome outcome = IxmlOutcome::Unchanged;
+    bool startAllowed = true;   // the new start may be written (here and in bext)
+    bool holdsStart = false;    // the iXML carries start elements of its own
+};
+
+// Works out and writes the iXML update. With wantStart the new timecode start
+// goes into the start elements the text already has, unless the result would
+// not read back with it; then the start is left out (startAllowed false) and
+// must not be written to bext either.
+IxmlResult updateIxml(std::iostream& stream, uint64_t length, uint32_t pos, uint32_t size,
+                      const BwfMetadata& current, const BwfMetadata& edited, bool wantStart)
+{
+    IxmlResult result;
+    // A chunk that claims more than the file holds is never written: neither
+    // memory for nor writes beyond the end of the file. What it does hold is
+    // still looked at for a start of its own.
+    const bool inFile = uint64_t{pos} + size <= length;
+    if (!inFile && !wantStart) {
+        result.outcome = IxmlOutcome::NotWritten;
+        return result;
+    }
+    const uint64_t readable = inFile ? size : (length > pos ? length - pos : 0);
+    std::string raw(static_cast<size_t>(readable), '\0');
     stream.clear();
     stream.seekg(pos);
-    stream.read(text.data(), static_cast<std::streamsize>(size));
-    if (static_cast<uint64_t>(stream.gcount()) != size)
-        return IxmlOutcome::NotWritten;
-    trimIxmlRoom(text);
+    stream.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+    if (static_cast<uint64_t>(stream.gcount()) != readable) {
+        result.outcome = IxmlOutcome::NotWritten;
+        result.startAllowed = false;
+        return result;
+    }
+    IxmlText text = splitIxml(std::move(raw));
+    const std::string before = text.head;
 
-    if (!IxmlUpdater::apply(text, current, edited))
-        return IxmlOutcome::Unchanged;
-    if (text.size() > size)
-        return IxmlOutcome::NotWritten;
+    IxmlUpdater::applyFields(text.head, current, edited);
+    if (wantStart) {
+        std::string withStart = text.head;
+        result.holdsStart = IxmlUpdater::applyStart(withStart, current, edited);
+        result.startAllowed = readsBackWithStart(withStart + text.tail, edited.timeReference);
+        if (result.startAllowed)
+            text.head = std::move(withStart);
+    }
 
-    // The text, then NULs to the chunk's size: the fill is room to grow later.
+    if (text.head == before)
+        return result;
+    const bool fits = text.resizable ? text.head.size() <= size : text.head.size() == before.size();
+    if (!inFile || !fits) {
+        result.outcome = IxmlOutcome::NotWritten;
+        return result;
+    }
+
+    // Room that is the chunk's own is NUL-filled to the chunk's size, so it
+    // is room to grow later; otherwise only the XML itself is rewritten.
+    if (text.resizable)
+        text.head.resize(size, '\0');
     stream.clear();
     stream.seekp(pos);
-    text.resize(size, '\0');
-    stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+    stream.write(text.head.data(), static_cast<std::streamsize>(text.head.size()));
     stream.flush();
-    return stream ? IxmlOutcome::Written : IxmlOutcome::NotWritten;
+    result.outcome = stream ? IxmlOutcome::Written : IxmlOutcome::NotWritten;
+    return result;
 }
 
 } // namespace
@@ -231,20 +294,36 @@ bool BwfMetadataWriter::rebuildDescription(const BwfMetadata& current, const Bwf
 
 bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata& edited)
 {
-    // One open file serves the reading of the present values and the writes:
-    // the bytes the reader fetched (the head with every chunk header, the
-    // iXML text) stay in the buffer's window for the writes' searches and
-    // reads, and the file is opened and read once.
+    // The present values are read through a read-only open: a record of
+    // changes that asks for nothing new leaves the file unopened for writing
+    // (no change of its times, and a locked or read-only file still gives
+    // true). Only when something differs is the same file opened for writing,
+    // and the window of what was read is kept for the writes' searches.
     FileWindowBuf file;
-    if (!file.open(path, FileWindowBuf::Access::ReadWrite)) {
-        // Not writable (or gone): only a record that asks for nothing succeeds.
-        return !Changes(BwfMetadataReader::readMetadata(path), edited).any();
-    }
+    const bool opened = file.open(path, FileWindowBuf::Access::Read);
     std::iostream stream(&file);
-    const BwfMetadata current = readCurrent(stream);
-    const Changes changes(current, edited);
+    BwfMetadata current;
+    if (opened)
+        current = readCurrent(stream);
+    Changes changes(current, edited);
     if (!changes.any())
-        return true;  // opened, but not a byte written: the file stays as it was
+        return true;
+    if (!opened)
+        return false;
+    switch (file.reopenForWriting(path)) {
+    case FileWindowBuf::Reopened::Failed:
+        return false;
+    case FileWindowBuf::Reopened::Changed:
+        // Replaced or written since it was read: what to write is decided
+        // again on the file as it is now.
+        current = readCurrent(stream);
+        changes = Changes(current, edited);
+        if (!changes.any())
+            return true;
+        break;
+    case FileWindowBuf::Reopened::SameFile:
+        break;
+    }
 
     if (!isWaveFile(stream))
         return false;
@@ -258,37 +337,46 @@ bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata
     };
 
     bool done = false;
+    bool ixmlFailed = false;
     uint32_t size = 0;
     uint32_t pos = 0;
+
+    // The iXML first: it decides whether a new start may be written at all.
+    // The iXML also carries the start (the reader prefers it), so a new start
+    // alone still updates the iXML text.
+    bool timeAllowed = changes.time;
+    if ((changes.ixml || changes.time) && locate("iXML", size, pos)) {
+        const IxmlResult ixml = updateIxml(stream, length, pos, size, current, edited, changes.time);
+        // A start the iXML keeps in its own elements is written to both or to
+        // neither: bext alone would read back as the old start.
+        if (!ixml.startAllowed || (ixml.holdsStart && ixml.outcome == IxmlOutcome::NotWritten))
+            timeAllowed = false;
+        if (changes.ixml) {
+            ixmlFailed = ixml.outcome == IxmlOutcome::NotWritten;
+            done |= !ixmlFailed;
+        } else
+            done |= timeAllowed && ixml.outcome == IxmlOutcome::Written;
+    }
 
     if (changes.description) {
         std::string text;
         if (locate("bext", size, pos) && fieldFits(pos, size, kDescriptionWidth, length)
             && rebuildDescription(current, edited, text)) {
             updateBextDescription(stream, pos, text);
-            done = true;
+            done |= !stream.fail();
         }
     }
 
-    if (changes.time) {
+    if (timeAllowed) {
         if (locate("bext", size, pos) && fieldFits(pos, size, kTimeReferenceEnd, length))
             done |= updateBextTimeReference(stream, pos, edited.timeReference);
     }
 
-    // The iXML also carries the timecode start (the reader prefers it), so a
-    // new start alone still updates the iXML text.
-    if ((changes.ixml || changes.time) && locate("iXML", size, pos)) {
-        const IxmlOutcome outcome = updateIxml(stream, length, pos, size, current, edited);
-        if (changes.ixml)
-            done |= outcome != IxmlOutcome::NotWritten;
-        else
-            done |= outcome == IxmlOutcome::Written;
-    }
-
-    // Errors of the close (and of a description write that no flush checked)
-    // do not change the result.
+    // Errors of the close do not change the result. Requested iXML values
+    // that could not be written would read back as the old ones, so the save
+    // fails whatever else it wrote.
     file.close();
-    return done;
+    return done && !ixmlFailed;
 }
 
 bool BwfMetadataWriter::updateBextDescription(std::iostream& stream, uint32_t bextDataPos, const std::string& text)
@@ -296,6 +384,8 @@ bool BwfMetadataWriter::updateBextDescription(std::iostream& stream, uint32_t be
     stream.clear();
     stream.seekp(bextDataPos);
     writeString(stream, text.substr(0, kDescriptionWidth - 1), kDescriptionWidth, bextDataPos);
+    // A write error shows on the stream, for the caller to see.
+    stream.flush();
     return true;
 }
 
@@ -311,7 +401,8 @@ bool BwfMetadataWriter::updateBextTimeReference(std::iostream& stream, uint32_t 
 bool BwfMetadataWriter::updateIxmlFields(std::iostream& stream, uint32_t ixmlDataPos, uint32_t ixmlSize,
                                          const BwfMetadata& current, const BwfMetadata& edited)
 {
-    return updateIxml(stream, streamLength(stream), ixmlDataPos, ixmlSize, current, edited)
+    const bool wantStart = edited.timeReference != 0 && edited.timeReference != current.timeReference;
+    return updateIxml(stream, streamLength(stream), ixmlDataPos, ixmlSize, current, edited, wantStart).outcome
         != IxmlOutcome::NotWritten;
 }
 

@@ -14,9 +14,13 @@ class BwfMetadataWriter {
 public:
     // path is UTF-8; edited is a record of changes (empty text, timeReference 0
     // and empty tracks keep the file's value; circled and wildTrack are always
-    // wanted). True when nothing differed (the file is then not opened) or at
-    // least one requested part was written; false when the file cannot be
-    // opened for writing or no requested part could be written.
+    // wanted). True when nothing differed (the file is then only read, never
+    // opened for writing) or at least one requested part was written; false
+    // when the file cannot be opened for writing, no requested part could be
+    // written, or requested iXML values could not be written into the file's
+    // iXML chunk (the file would read back with the old values). A new
+    // timecode start goes into bext and into the start elements the iXML
+    // already has, into both or into neither.
     [[nodiscard]] static bool writeMetadata(const std::string& path, const BwfMetadata& edited);
 
     // Writes text (cut to 255 bytes) NUL-filled into the 256-byte Description
@@ -28,7 +32,11 @@ public:
     // Rewrites the iXML chunk text with what differs between current (the
     // file as read) and edited. True when nothing had to change or the new
     // text was written; false when it does not fit the chunk or the chunk runs
-    // past the end of the file (nothing is written then).
+    // past the end of the file (nothing is written then). The text may change
+    // length only when it ends in "</BWFXML>" followed by nothing but NULs
+    // and blanks to the chunk's end; otherwise only same-length results are
+    // written, so a chunk whose size wrongly takes in the bytes after it
+    // never shifts them.
     static bool updateIxmlFields(std::iostream& stream, uint32_t ixmlDataPos, uint32_t ixmlSize,
                                  const BwfMetadata& current, const BwfMetadata& edited);
 

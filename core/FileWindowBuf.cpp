@@ -22,16 +22,53 @@ bool FileWindowBuf::open(const std::string& path, Access access)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        regular = S_ISREG(st.st_mode);
-        fileSize = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    }
+    adopt(fd);
     windowStart = 0;
     windowLength = 0;
     detachedPos = 0;
     setg(nullptr, nullptr, nullptr);
     return true;
+}
+
+// Takes newFd as the buffer's descriptor with its size and identity. True
+// when the identity is the one the buffer had.
+bool FileWindowBuf::adopt(int newFd)
+{
+    fd = newFd;
+    const Identity before = identity;
+    identity = {};
+    regular = false;
+    fileSize = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        regular = S_ISREG(st.st_mode);
+        fileSize = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), fileSize,
+                    static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+        return identity == before;
+    }
+    return false;
+}
+
+FileWindowBuf::Reopened FileWindowBuf::reopenForWriting(const std::string& path)
+{
+    if (fd < 0)
+        return Reopened::Failed;
+    int writable = -1;
+    do {
+        writable = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    } while (writable < 0 && errno == EINTR);
+    if (writable < 0)
+        return Reopened::Failed;
+    // A read-only buffer has gathered nothing to write.
+    ::close(fd);
+    if (adopt(writable))
+        return Reopened::SameFile;
+    windowStart = 0;
+    windowLength = 0;
+    detachedPos = 0;
+    setg(nullptr, nullptr, nullptr);
+    return Reopened::Changed;
 }
 
 bool FileWindowBuf::close()
@@ -41,6 +78,7 @@ bool FileWindowBuf::close()
     const bool written = writeGathered();
     ::close(fd);  // the bytes are in the file already; a failing close changes nothing
     fd = -1;
+    identity = {};
     regular = false;
     fileSize = 0;
     setg(nullptr, nullptr, nullptr);

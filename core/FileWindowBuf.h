@@ -32,6 +32,16 @@ public:
     // Writes what is gathered, then closes. False when a write failed.
     bool close();
 
+    enum class Reopened { Failed, SameFile, Changed };
+    // Turns a read-only buffer into a read-write one by opening path again
+    // for writing and closing the read-only descriptor. When the new open
+    // finds the very file that was read, unchanged (device, inode, size and
+    // modification time), the window stays, so what was read is not fetched
+    // again; otherwise the window is dropped (Changed) and what was read
+    // before no longer describes the file. Failed: the read-only buffer stays
+    // as it was.
+    [[nodiscard]] Reopened reopenForWriting(const std::string& path);
+
     // The file's size when it is a regular file, else 0 (as
     // std::filesystem::file_size reports anything else as an error).
     [[nodiscard]] uint64_t regularFileSize() const;
@@ -49,7 +59,19 @@ private:
     void moveTo(uint64_t at);
     bool writeGathered();
 
+    // Identity of the open file, to tell whether a reopen found the same one.
+    struct Identity {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint64_t size = 0;
+        int64_t mtimeSeconds = 0;
+        int64_t mtimeNanoseconds = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    bool adopt(int newFd);
+
     int fd = -1;
+    Identity identity;
     bool regular = false;
     uint64_t fileSize = 0;      // from the open file; grows with writes past the end
     std::unique_ptr<char[]> window;

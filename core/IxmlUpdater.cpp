@@ -198,6 +198,13 @@ std::string IxmlUpdater::escape(const std::string& value)
 
 bool IxmlUpdater::apply(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
 {
+    const bool fields = applyFields(text, current, edited);
+    const bool start = applyStart(text, current, edited);
+    return fields || start;
+}
+
+bool IxmlUpdater::applyFields(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
+{
     const std::string before = text;
     bool changed = false;
 
@@ -230,7 +237,15 @@ bool IxmlUpdater::apply(std::string& text, const BwfMetadata& current, const Bwf
         changed |= setTrackElement(text, key, "NAME", escape(track.name));
         changed |= setTrackElement(text, key, "FUNCTION", escape(track.function));
     }
+    // A replacement may put back the bytes that were there (a name rewritten
+    // because only the function differs); only a real difference counts.
+    return changed && text != before;
+}
 
+bool IxmlUpdater::applyStart(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
+{
+    const std::string before = text;
+    bool changed = false;
     // The reader takes the start from these elements before bext's
     // TimeReference, so a new start must land here too to be seen.
     if (edited.timeReference != 0 && edited.timeReference != current.timeReference) {
@@ -241,7 +256,5 @@ bool IxmlUpdater::apply(std::string& text, const BwfMetadata& current, const Bwf
         changed |= setSectionValue(text, "BEXT", "Bext", true, "BWF_TIME_REFERENCE_HIGH", high);
         changed |= setSectionValue(text, "BEXT", "Bext", true, "BWF_TIME_REFERENCE_LOW", low);
     }
-    // A replacement may put back the bytes that were there (a name rewritten
-    // because only the function differs); only a real difference counts.
     return changed && text != before;
 }

@@ -8,16 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #ifdef __linux__
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -310,6 +315,245 @@ TEST(BwfMetadataWriterTest, WriteProtectedFileGivesFalse)
     EXPECT_EQ(WavBuilder::readFile(path), bytes);
 }
 
+#ifdef __linux__
+// Watches one file for closes, to tell opens for writing from read-only ones.
+class CloseWatch {
+public:
+    explicit CloseWatch(const std::string& path) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd >= 0)
+            ok = ::inotify_add_watch(fd, path.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) >= 0;
+    }
+    ~CloseWatch()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    CloseWatch(const CloseWatch&) = delete;
+    CloseWatch& operator=(const CloseWatch&) = delete;
+
+    bool watching() const { return ok; }
+    // Counts the closes seen so far.
+    void collect(int& writable, int& readOnly) const
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                writable += (e->mask & IN_CLOSE_WRITE) ? 1 : 0;
+                readOnly += (e->mask & IN_CLOSE_NOWRITE) ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+private:
+    int fd = -1;
+    bool ok = false;
+};
+
+struct timespec modificationTime(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mtim;
+}
+#endif
+
+TEST(BwfMetadataWriterTest, NothingToWriteNeverOpensTheFileForWriting)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "needs inotify and the immutable flag";
+#else
+    struct Case {
+        const char* name;
+        bool immutable;                          // an open for writing fails even as root
+        std::function<void(BwfMetadata&)> edit;  // on the record as the file reads
+    };
+    const Case cases[] = {
+        {"empty record of changes", false, [](BwfMetadata& e) { e = BwfMetadata{}; }},
+        {"the file's own values", false, [](BwfMetadata&) {}},
+        {"empty record of changes, immutable file", true, [](BwfMetadata& e) { e = BwfMetadata{}; }},
+        {"the file's own values, immutable file", true, [](BwfMetadata&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("take.wav");
+        // Circled and wild track both false, as an empty record wants them.
+        const std::string bytes = fullFile(kDescriptionA);
+        ASSERT_TRUE(WavBuilder::writeFile(path, bytes));
+        BwfMetadata edited = BwfMetadataReader::readMetadata(path);
+        c.edit(edited);
+        if (c.immutable && !setImmutable(path, true)) {
+            std::printf("skipped: no immutable flag on this file system\n");
+            continue;
+        }
+        const struct timespec mtime = modificationTime(path);
+        bool result = false;
+        int writable = 0;
+        int readOnly = 0;
+        {
+            const CloseWatch watch(path);
+            ASSERT_TRUE(watch.watching());
+            result = BwfMetadataWriter::writeMetadata(path, edited);
+            watch.collect(writable, readOnly);
+        }
+        if (c.immutable)
+            setImmutable(path, false);
+        EXPECT_TRUE(result);
+        EXPECT_EQ(writable, 0) << "opened for writing with nothing to write";
+        EXPECT_GE(readOnly, 1) << "the present values are read from the file";
+        const struct timespec after = modificationTime(path);
+        EXPECT_EQ(after.tv_sec, mtime.tv_sec);
+        EXPECT_EQ(after.tv_nsec, mtime.tv_nsec);
+        EXPECT_EQ(WavBuilder::readFile(path), bytes);
+    }
+#endif
+}
+
+// A file whose iXML chunk states a size that takes in the data chunk after
+// it, with audio that ends in silence: read as a chunk, the XML is followed
+// by the data header, the audio and NULs.
+std::string ixmlCoveringTheAudio(bool withBext)
+{
+    std::string audio;
+    for (int i = 0; i < 400; ++i)
+        audio += static_cast<char>(0x11 + i % 200);
+    audio += std::string(600, '\0');
+    WavBuilder b;
+    b.fmt(48000, 16, 2);
+    if (withBext)
+        b.bext(bextWith(kDescriptionA));
+    std::string bytes = b.ixml(kIxml).data(audio).bytes();
+    uint64_t pos = 0;
+    uint32_t size = 0;
+    EXPECT_TRUE(writecheck::chunkAt(bytes, "iXML", pos, size));
+    const auto wrong = static_cast<uint32_t>(bytes.size() - pos);
+    for (int i = 0; i < 4; ++i)
+        bytes[pos - 4 + i] = static_cast<char>((wrong >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+TEST(BwfMetadataWriterTest, MisSizedIxmlNeverShiftsTheBytesAfterTheXml)
+{
+    struct Case {
+        const char* name;
+        bool withBext;
+        std::function<void(BwfMetadata&)> edit;
+        bool result;
+        std::string scene;  // read back
+    };
+    const Case cases[] = {
+        {"longer scene", false, [](BwfMetadata& e) { e.scene = "12AB"; }, false, "12"},
+        {"shorter scene", false, [](BwfMetadata& e) { e.scene = "9"; }, false, "12"},
+        {"inserted element", false, [](BwfMetadata& e) { e.wildTrack = true; }, false, "12"},
+        {"same length is written in place", false, [](BwfMetadata& e) { e.scene = "13"; }, true, "13"},
+        {"longer scene with bext: still a failure", true, [](BwfMetadata& e) { e.scene = "12AB"; }, false, "12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string bytes = ixmlCoveringTheAudio(c.withBext);
+        BwfMetadata edited;
+        c.edit(edited);
+        const Save s = save(dir, bytes, edited);
+        EXPECT_EQ(s.result, c.result);
+        EXPECT_EQ(s.readAfter.scene, c.scene);
+        // The XML itself (and the bext Description) is all that may change.
+        uint64_t pos = 0;
+        uint32_t size = 0;
+        ASSERT_TRUE(writecheck::chunkAt(bytes, "iXML", pos, size));
+        std::vector<Range> written{{pos, kIxml.size() - 1}};
+        if (c.withBext)
+            written.push_back(rangesOf(bytes).description.at(0));
+        writecheck::expectUnchangedOutside(s.before, s.after, written);
+        const size_t xmlEnd = pos + kIxml.size();
+        EXPECT_TRUE(s.after.substr(xmlEnd - 1) == s.before.substr(xmlEnd - 1)) << "data header or audio moved";
+    }
+}
+
+TEST(BwfMetadataWriterTest, NewStartGoesToBothPlacesOrToNeither)
+{
+    const std::string lowOnly = "<BWFXML>\n  <BEXT><BWF_TIME_REFERENCE_LOW>100</BWF_TIME_REFERENCE_LOW></BEXT>\n</BWFXML>\n";
+    const std::string fullIxml = kIxml.substr(0, kIxml.size() - 1);  // start 172800000 (9 digits)
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::function<void(BwfMetadata&)> edit;
+        bool result;
+        uint64_t start;        // read back
+        std::string scene;     // read back
+        bool bextWritten;      // bext TimeReference holds the new start
+    };
+    const uint64_t beyond32 = 16'000'000'000ULL;
+    const Case cases[] = {
+        {"start elements grow past a full chunk: nothing written", fullFile(kDescriptionA, fullIxml, 0),
+         [](BwfMetadata& e) { e.timeReference = 1'728'000'000; }, false, 172'800'000, "12", false},
+        {"the same with a scene: neither the start nor the scene", fullFile(kDescriptionA, fullIxml, 0),
+         [](BwfMetadata& e) { e.timeReference = 1'728'000'000; e.scene = "12A"; }, false, 172'800'000, "12", false},
+        {"start of the same length fits a full chunk", fullFile(kDescriptionA, fullIxml, 0),
+         [](BwfMetadata& e) { e.timeReference = 345'600'000; }, true, 345'600'000, "12", true},
+        {"low half without high half cannot carry 32 bits or more",
+         WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(kDescriptionA)).ixml(lowOnly, 512, '\0').frames(10).bytes(),
+         [beyond32](BwfMetadata& e) { e.timeReference = beyond32; }, false, 100, "12", false},
+        {"low half without high half, scene still written",
+         WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(kDescriptionA)).ixml(lowOnly, 512, '\0').frames(10).bytes(),
+         [beyond32](BwfMetadata& e) { e.timeReference = beyond32; e.scene = "5"; }, true, 100, "5", false},
+        {"low half alone carries a start below 32 bits",
+         WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(kDescriptionA)).ixml(lowOnly, 512, '\0').frames(10).bytes(),
+         [](BwfMetadata& e) { e.timeReference = 4'000'000'000ULL; }, true, 4'000'000'000ULL, "12", true},
+        {"no start elements: bext alone, even when the iXML is full",
+         fullFile(kDescriptionA, "<BWFXML><SCENE>12</SCENE></BWFXML>", 0),
+         [](BwfMetadata& e) { e.timeReference = 1'728'000'000; }, true, 1'728'000'000, "12", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        BwfMetadata edited;
+        c.edit(edited);
+        const Save s = save(dir, c.bytes, edited);
+        EXPECT_EQ(s.result, c.result);
+        EXPECT_EQ(s.readAfter.timeReference, c.start);
+        EXPECT_EQ(s.readAfter.scene, c.scene);
+        const Range bextTime = rangesOf(c.bytes).timeReference.at(0);
+        std::string expectedBext = s.before.substr(bextTime.begin, 8);
+        if (c.bextWritten) {
+            expectedBext.clear();
+            for (int i = 0; i < 8; ++i)
+                expectedBext += static_cast<char>((edited.timeReference >> (8 * i)) & 0xFF);
+        }
+        EXPECT_EQ(s.after.substr(bextTime.begin, 8), expectedBext);
+        // A failed save may have rebuilt the Description, nothing else.
+        if (!c.result)
+            writecheck::expectUnchangedOutside(s.before, s.after, rangesOf(c.bytes).description);
+    }
+}
+
+// Takes every byte, but reports a failure when flushed, as a file whose
+// write fails at the system call does.
+class FailingFlushBuf : public std::stringbuf {
+protected:
+    int sync() override { return -1; }
+};
+
+TEST(BwfMetadataWriterTest, DescriptionWriteErrorsShowOnTheStream)
+{
+    FailingFlushBuf buf;
+    buf.str(std::string(1024, '\0'));
+    std::iostream stream(&buf);
+    EXPECT_TRUE(BwfMetadataWriter::updateBextDescription(stream, 100, "aSCENE=1\n"));
+    EXPECT_TRUE(stream.fail()) << "the failed flush must be visible to the caller";
+
+    std::stringstream good(std::string(1024, '\0'), std::ios::in | std::ios::out | std::ios::binary);
+    EXPECT_TRUE(BwfMetadataWriter::updateBextDescription(good, 100, "aSCENE=1\n"));
+    EXPECT_FALSE(good.fail());
+    EXPECT_EQ(good.str().substr(100, 10), std::string("aSCENE=1\n\0", 10));
+}
+
 TEST(BwfMetadataWriterTest, TimeReferenceBytesLowFirst)
 {
     TempDir dir;
@@ -415,8 +659,15 @@ TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
          WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
          [](BwfMetadata& e) { e.scene = "20"; e.circled = true; }, true,
          [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "20"); }, true},
-        {"full iXML, bext description still written", fullFile(kDescriptionA, kIxml.substr(0, kIxml.size() - 1), 0),
-         [](BwfMetadata& e) { e.take = "30"; }, true, [](const BwfMetadata& r) { EXPECT_EQ(r.take, "3"); }, true},
+        // The iXML keeps take 3 and the reader prefers it: a save that shows
+        // the old take must fail, even though the description holds the new.
+        {"full iXML: bext description written, yet the save fails",
+         fullFile(kDescriptionA, kIxml.substr(0, kIxml.size() - 1), 0), [](BwfMetadata& e) { e.take = "30"; }, false,
+         [](const BwfMetadata& r) {
+             EXPECT_EQ(r.take, "3");
+             EXPECT_EQ(CantarMetadataParser::parseDescription(r.description).take, "30");
+         },
+         true},
         {"full iXML, only iXML fields", fullFile(kDescriptionA, kIxml.substr(0, kIxml.size() - 1), 0),
          [](BwfMetadata& e) { e.wildTrack = true; }, false, [](const BwfMetadata& r) { EXPECT_FALSE(r.wildTrack); }, false},
         {"more edited tracks than the file has", fullFile(kDescriptionA),

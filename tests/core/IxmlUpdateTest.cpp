@@ -236,6 +236,18 @@ TEST(IxmlUpdateTest, KeepsTheChunkSizeAndWritesOnlyWhatFits)
          doc("<SCENE>12AB</SCENE>") + std::string(3, '\0')},
         {"blanks before the root end are text", doc("<SCENE>12</SCENE>   "), "12A", false,
          doc("<SCENE>12</SCENE>   ")},
+        // Other bytes after the root end (a size that takes in the next
+        // chunk): the text keeps its length, and those bytes stay as they are.
+        {"bytes after the root end: no growth", body + std::string("\ndata\x10\0\0\0", 9) + std::string(6, '\0'), "12A",
+         false, body + std::string("\ndata\x10\0\0\0", 9) + std::string(6, '\0')},
+        {"bytes after the root end: same length written", body + "\ndata" + std::string(6, '\0'), "13", true,
+         doc("<SCENE>13</SCENE>") + "\ndata" + std::string(6, '\0')},
+        {"no root end: no growth", "<BWFXML><SCENE>12</SCENE>" + std::string(8, '\0'), "12A", false,
+         "<BWFXML><SCENE>12</SCENE>" + std::string(8, '\0')},
+        {"no root end: no shrinking", "<BWFXML><SCENE>12</SCENE>" + std::string(8, '\0'), "9", false,
+         "<BWFXML><SCENE>12</SCENE>" + std::string(8, '\0')},
+        {"NULs and blanks mixed after the root end are room", body + std::string("\n\0 \0\r\n\0", 7), "12AB", true,
+         doc("<SCENE>12AB</SCENE>") + std::string(5, '\0')},
     };
     for (const ChunkCase& c : cases) {
         SCOPED_TRACE(c.name);
