@@ -85,16 +85,23 @@ int main(int argc, char** argv)
     const auto& paths = roll.paths();
     const std::vector<IxmlChunk> chunks = ixmlChunks(paths);
 
-    // The lower bound writes the original chunks back, so it runs last.
+    // Repeated, and the fastest repetition counts, so that other load on the
+    // machine does not decide the ratio. The lower bound writes the original
+    // chunks back, so it runs last (all repetitions of one benchmark run
+    // before the next begins).
+    constexpr int kRepetitions = 5;
     benchmark::RegisterBenchmark("writeMetadata_oneIxmlField", writeRoll, paths)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->Repetitions(kRepetitions);
     benchmark::RegisterBenchmark("readMetadata_stepOfTheWrite", readRollMetadata, paths)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->Repetitions(kRepetitions);
     benchmark::RegisterBenchmark("writeSameBytesAtOffset", writeSameBytes, paths, chunks)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->Repetitions(kRepetitions);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
