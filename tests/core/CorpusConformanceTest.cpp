@@ -66,10 +66,10 @@ std::string trimmed(const std::string& s)
 }
 
 // A file column is one name, a shell glob or a comma-separated list.
-std::vector<std::string> expandFiles(const std::string& spec)
+std::vector<std::string> expandFiles(const std::string& pattern)
 {
     std::vector<std::string> out;
-    std::stringstream ss(spec);
+    std::stringstream ss(pattern);
     std::string part;
     while (std::getline(ss, part, ',')) {
         part = trimmed(part);
