@@ -107,11 +107,21 @@ size_t findStartTag(const Stretch& s, std::string_view name)
 {
     const auto same = [](char c) { return c; };
     const std::vector<TagMark>& marks = s.index->marks;
+    const std::string_view text = s.index->text;
+    // Most marks of the right length differ in their first letter already.
+    const char firstUpper = asciiUpper(name.empty() ? '\0' : name[0]);
+    const char firstLower = asciiLower(firstUpper);
+    const char firstExact = name.empty() ? '\0' : name[0];
     size_t lower = kNone;
     size_t exact = kNone;
     for (size_t i = s.index->firstMarkFrom(s.begin); i < marks.size() && marks[i].pos < s.end; ++i) {
         if (marks[i].nameLength != name.size())
             continue;
+        if (!name.empty()) {
+            const char first = text[marks[i].pos + 1];
+            if (first != firstUpper && first != firstLower && first != firstExact)
+                continue;
+        }
         if (startTagAt(s, marks[i], name, asciiUpper))
             return i;
         if (lower == kNone && startTagAt(s, marks[i], name, asciiLower))
@@ -128,8 +138,11 @@ size_t findTag(const Stretch& s, std::string_view name)
 {
     const auto same = [](char c) { return c; };
     const std::vector<TagMark>& marks = s.index->marks;
+    const std::string_view text = s.index->text;
     for (size_t i = s.index->firstMarkFrom(s.begin); i < marks.size() && marks[i].pos < s.end; ++i) {
-        if (marks[i].nameLength == name.size() && startTagAt(s, marks[i], name, same))
+        if (marks[i].nameLength != name.size() || (!name.empty() && text[marks[i].pos + 1] != name[0]))
+            continue;
+        if (startTagAt(s, marks[i], name, same))
             return marks[i].pos;
     }
     return kNone;

@@ -155,17 +155,39 @@ struct IxmlText {
     bool resizable = false;
 };
 
+bool isFill(char c)
+{
+    return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 IxmlText splitIxml(std::string raw)
 {
     IxmlText t;
-    const size_t rootEnd = raw.rfind(kRootEnd);
-    if (rootEnd == std::string::npos) {
-        t.head = std::move(raw);
-        return t;
+    // A chunk's own room is the fill after its root end, so the common case
+    // is found from the back: strip the fill and look for the end tag there.
+    // Only when something else follows the last root end is it searched for.
+    size_t filled = raw.size();
+    // The fill is mostly NULs: skip them a word at a time.
+    for (uint64_t word = 0; filled >= sizeof word; filled -= sizeof word) {
+        std::memcpy(&word, raw.data() + filled - sizeof word, sizeof word);
+        if (word != 0)
+            break;
     }
-    const size_t after = rootEnd + kRootEndSize;
-    t.resizable = raw.find_first_not_of(std::string(" \t\r\n\0", 5), after) == std::string::npos;
-    t.tail = raw.substr(after);
+    while (filled > 0 && isFill(raw[filled - 1]))
+        --filled;
+    size_t after = 0;
+    if (filled >= kRootEndSize && raw.compare(filled - kRootEndSize, kRootEndSize, kRootEnd) == 0) {
+        after = filled;
+        t.resizable = true;
+    } else {
+        const size_t rootEnd = raw.rfind(kRootEnd);
+        if (rootEnd == std::string::npos) {
+            t.head = std::move(raw);
+            return t;
+        }
+        after = rootEnd + kRootEndSize;
+    }
+    t.tail.assign(raw, after);
     raw.resize(after);
     t.head = std::move(raw);
     return t;
@@ -216,20 +238,24 @@ IxmlResult updateIxml(std::iostream& stream, uint64_t length, uint32_t pos, uint
         return result;
     }
     IxmlText text = splitIxml(std::move(raw));
-    const std::string before = text.head;
+    const size_t sizeBefore = text.head.size();
 
-    IxmlUpdater::applyFields(text.head, current, edited);
+    // applyFields tells whether its own result differs from its input; with
+    // a new start as well, the text is compared as a whole.
+    const std::string before = wantStart ? text.head : std::string();
+    bool changed = IxmlUpdater::applyFields(text.head, current, edited);
     if (wantStart) {
         std::string withStart = text.head;
         result.holdsStart = IxmlUpdater::applyStart(withStart, current, edited);
         result.startAllowed = readsBackWithStart(withStart + text.tail, edited.timeReference);
         if (result.startAllowed)
             text.head = std::move(withStart);
+        changed = text.head != before;
     }
 
-    if (text.head == before)
+    if (!changed)
         return result;
-    const bool fits = text.resizable ? text.head.size() <= size : text.head.size() == before.size();
+    const bool fits = text.resizable ? text.head.size() <= size : text.head.size() == sizeBefore;
     if (!inFile || !fits) {
         result.outcome = IxmlOutcome::NotWritten;
         return result;
