@@ -384,6 +384,14 @@ bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata
             done |= timeAllowed && ixml.outcome == IxmlOutcome::Written;
     }
 
+    // Requested iXML values that could not be written would read back as the
+    // old ones (the reader prefers the iXML): the save fails, and nothing else
+    // is written either, so the file never holds two different values.
+    if (ixmlFailed) {
+        file.close();
+        return false;
+    }
+
     if (changes.description) {
         std::string text;
         if (locate("bext", size, pos) && fieldFits(pos, size, kDescriptionWidth, length)
@@ -398,11 +406,9 @@ bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata
             done |= updateBextTimeReference(stream, pos, edited.timeReference);
     }
 
-    // Errors of the close do not change the result. Requested iXML values
-    // that could not be written would read back as the old ones, so the save
-    // fails whatever else it wrote.
+    // Errors of the close do not change the result.
     file.close();
-    return done && !ixmlFailed;
+    return done;
 }
 
 bool BwfMetadataWriter::updateBextDescription(std::iostream& stream, uint32_t bextDataPos, const std::string& text)

@@ -659,15 +659,15 @@ TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
          WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
          [](BwfMetadata& e) { e.scene = "20"; e.circled = true; }, true,
          [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "20"); }, true},
-        // The iXML keeps take 3 and the reader prefers it: a save that shows
-        // the old take must fail, even though the description holds the new.
-        {"full iXML: bext description written, yet the save fails",
+        // The iXML keeps take 3 and the reader prefers it: the save fails and
+        // the description is left alone too, so the file holds one take.
+        {"full iXML: the save fails and writes nothing",
          fullFile(kDescriptionA, kIxml.substr(0, kIxml.size() - 1), 0), [](BwfMetadata& e) { e.take = "30"; }, false,
          [](const BwfMetadata& r) {
              EXPECT_EQ(r.take, "3");
-             EXPECT_EQ(CantarMetadataParser::parseDescription(r.description).take, "30");
+             EXPECT_EQ(CantarMetadataParser::parseDescription(r.description).take, "3");
          },
-         true},
+         false},
         {"full iXML, only iXML fields", fullFile(kDescriptionA, kIxml.substr(0, kIxml.size() - 1), 0),
          [](BwfMetadata& e) { e.wildTrack = true; }, false, [](const BwfMetadata& r) { EXPECT_FALSE(r.wildTrack); }, false},
         {"more edited tracks than the file has", fullFile(kDescriptionA),
@@ -685,6 +685,9 @@ TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
         const Ranges r = rangesOf(c.bytes);
         writecheck::expectUnchangedOutside(s.before, s.after, join({r.ixml, c.touchesBext ? r.description : std::vector<Range>{}}));
         EXPECT_EQ(audioOf(s.after), audioOf(s.before));
+        if (!c.result) {
+            EXPECT_EQ(s.after, s.before) << "a failed save writes nothing";
+        }
     }
 }
 
