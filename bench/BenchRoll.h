@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A synthetic sound roll for benchmarks. Uses the folder named by the
@@ -29,6 +30,18 @@ private:
     std::vector<std::string> paths_;
     bool owned_ = false;
 };
+
+// Registers a wall-clock benchmark in milliseconds, repeated so that the
+// fastest repetition, not other load on the machine, decides the ratios.
+template <class Fn, class... Args>
+benchmark::internal::Benchmark* registerRepeated(const char* name, Fn&& fn, Args&&... args)
+{
+    constexpr int kRepetitions = 5;
+    return benchmark::RegisterBenchmark(name, std::forward<Fn>(fn), std::forward<Args>(args)...)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(kRepetitions);
+}
 
 // Benchmark bodies more than one benchmark program runs.
 // readMetadata on every path, once per iteration.

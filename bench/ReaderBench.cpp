@@ -39,21 +39,9 @@ int main(int argc, char** argv)
         return 1;
     const auto& paths = roll.paths();
 
-    // Repeated, and the fastest repetition counts, so that other load on the
-    // machine does not decide the ratios.
-    constexpr int kRepetitions = 5;
-    benchmark::RegisterBenchmark("readMetadata", readRollMetadata, paths)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(kRepetitions);
-    benchmark::RegisterBenchmark("readMetadata_threeOpens", readRollThreeOpens, paths)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(kRepetitions);
-    benchmark::RegisterBenchmark("first64KiB", first64KiB, paths)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(kRepetitions);
+    registerRepeated("readMetadata", readRollMetadata, paths);
+    registerRepeated("readMetadata_threeOpens", readRollThreeOpens, paths);
+    registerRepeated("first64KiB", first64KiB, paths);
     // One run over the roll takes tens of seconds.
     benchmark::RegisterBenchmark("mediainfo", mediainfoOnFolder, roll.folder())
         ->Unit(benchmark::kMillisecond)

@@ -85,23 +85,11 @@ int main(int argc, char** argv)
     const auto& paths = roll.paths();
     const std::vector<IxmlChunk> chunks = ixmlChunks(paths);
 
-    // Repeated, and the fastest repetition counts, so that other load on the
-    // machine does not decide the ratio. The lower bound writes the original
-    // chunks back, so it runs last (all repetitions of one benchmark run
-    // before the next begins).
-    constexpr int kRepetitions = 5;
-    benchmark::RegisterBenchmark("writeMetadata_oneIxmlField", writeRoll, paths)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(kRepetitions);
-    benchmark::RegisterBenchmark("readMetadata_stepOfTheWrite", readRollMetadata, paths)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(kRepetitions);
-    benchmark::RegisterBenchmark("writeSameBytesAtOffset", writeSameBytes, paths, chunks)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(kRepetitions);
+    // The lower bound writes the original chunks back, so it runs last (all
+    // repetitions of one benchmark run before the next begins).
+    registerRepeated("writeMetadata_oneIxmlField", writeRoll, paths);
+    registerRepeated("readMetadata_stepOfTheWrite", readRollMetadata, paths);
+    registerRepeated("writeSameBytesAtOffset", writeSameBytes, paths, chunks);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
