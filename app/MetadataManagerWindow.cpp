@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "../playback/FilePlaybackMixerDialog.h"
+#include "FilePlaybackMixerDialog.h"
 #include "Theme.h"
 
 namespace {
@@ -233,10 +233,6 @@ void MetadataManagerWindow::setupUI()
     QTimer::singleShot(0, this, &MetadataManagerWindow::restoreSplitterSizes);
 }
 
-// Play buttons and the playback window arrive with the track mixer; until
-// then a row carries no play button and a play request does nothing.
-void MetadataManagerWindow::attachPlayButton(int) {}
-
 QList<QString> MetadataManagerWindow::trackNamesForRow(int row) const
 {
     if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size())
@@ -255,8 +251,6 @@ QList<QString> MetadataManagerWindow::trackNamesForRow(int row) const
     }
     return names;
 }
-
-void MetadataManagerWindow::onPlayFile(int) {}
 
 // The sound report dialog arrives with the report writers.
 void MetadataManagerWindow::onSoundReport() {}

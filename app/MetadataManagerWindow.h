@@ -22,6 +22,7 @@ class QPushButton;
 class QSplitter;
 class QTableWidget;
 class QTextEdit;
+class QToolButton;
 class QVBoxLayout;
 
 // The application's main window: the file table (one row per listed WAV
@@ -94,6 +95,11 @@ private:
     void addFiles(const QList<QString>& paths);
 
     void attachPlayButton(int row);
+    // Click of one row's play button: plays the row that holds the button now.
+    void onPlayButtonClicked(QToolButton* button);
+    // Forgets the playback window only when it is the one being destroyed: a
+    // replaced window goes after its successor is stored.
+    void onPlaybackOverlayDestroyed(QObject* destroyed);
     QList<QString> trackNamesForRow(int row) const;
 
     QWidget* centralPanel = nullptr;

@@ -10,7 +10,7 @@
 #include <limits>
 #include <set>
 
-#include "../playback/FilePlaybackMixerDialog.h"
+#include "FilePlaybackMixerDialog.h"
 #include "ConfigManager.h"
 
 namespace {

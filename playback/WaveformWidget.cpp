@@ -1,0 +1,231 @@
+#include "WaveformWidget.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "WavFileReader.h"
+
+namespace {
+
+constexpr int64_t kMaxBars = 1000;
+constexpr int kBlockFrames = 8192;
+
+// Largest |value| of any bar; bars are scaled by its inverse when it is above
+// 0.001, so a quiet file still fills the view and silence stays flat.
+void normalise(std::vector<std::pair<float, float>>& peaks)
+{
+    float m = 0.0f;
+    for (const auto& [lo, hi] : peaks)
+        m = std::max({m, std::fabs(lo), std::fabs(hi)});
+    if (m > 0.001f) {
+        const float scale = 1.0f / m;
+        for (auto& [lo, hi] : peaks) {
+            lo *= scale;
+            hi *= scale;
+        }
+    }
+}
+
+// Whole frames the file can really hold: the header's count, limited by the
+// bytes after the header. A damaged header may claim any count.
+int64_t framesHeld(const std::string& path, const WavFileReader& reader)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+    if (ec)
+        return 0;
+    const int64_t blockAlign = static_cast<int64_t>(reader.bitsPerSample / 8) * reader.channels;
+    if (blockAlign < 1)
+        return 0;
+    const auto bytes = static_cast<uint64_t>(size);
+    const uint64_t start = static_cast<uint64_t>(std::max<long long>(reader.dataOffset(), 0));
+    const uint64_t after = bytes > start ? bytes - start : 0;
+    return std::min<int64_t>(reader.totalFrames, static_cast<int64_t>(after / static_cast<uint64_t>(blockAlign)));
+}
+
+} // namespace
+
+WaveformWidget::WaveformWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    setMinimumHeight(80);
+    setMaximumHeight(120);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+}
+
+bool WaveformWidget::loadFile(const std::string& path)
+{
+    peaks.clear();
+    playbackPosition = 0.0;
+    duration = 0.0;
+    totalFrames = 0;
+    update();
+
+    WavFileReader reader;
+    if (!reader.open(path))
+        return false;
+    totalFrames = reader.totalFrames;
+    duration = reader.getDuration();
+    if (totalFrames < 1 || reader.channels < 1) {
+        reader.close();
+        return false;
+    }
+
+    // The bars of n samples are min(n, 1000) buckets of n / buckets samples
+    // each, the tail beyond the last bucket left out. With n known before
+    // reading, each block adds straight into its buckets, and reading stops
+    // where the last bucket ends.
+    const int64_t n = framesHeld(path, reader);
+    if (n < 1) {
+        // A header whose frames are not in the file: nothing to read, no bars.
+        reader.close();
+        return true;
+    }
+    const int64_t buckets = std::min(n, kMaxBars);
+    const int64_t per = std::max<int64_t>(n / buckets, 1);
+    const int64_t covered = buckets * per;
+    std::vector<std::pair<float, float>> built(static_cast<size_t>(buckets), {0.0f, 0.0f});
+
+    // Channel 0 only: the reader converts nothing else.
+    std::vector<float> block(kBlockFrames);
+    int64_t frame = 0;
+    while (frame < covered && !reader.isAtEnd()) {
+        const int want = static_cast<int>(std::min<int64_t>(kBlockFrames, covered - frame));
+        const int got = reader.readFrames(block.data(), want, 1);
+        if (got < 1)
+            break;
+        for (int i = 0; i < got; ++i, ++frame) {
+            auto& [lo, hi] = built[static_cast<size_t>(frame / per)];
+            const float s = block[static_cast<size_t>(i)];
+            if (s < lo)
+                lo = s;
+            if (s > hi)
+                hi = s;
+        }
+    }
+    reader.close();
+
+    // A read that failed part-way leaves buckets unread: keep only those
+    // that hold samples.
+    const int64_t filled = frame / per + (frame % per != 0 ? 1 : 0);
+    built.resize(static_cast<size_t>(std::min(filled, buckets)));
+    normalise(built);
+    peaks = std::move(built);
+    update();
+    return true;
+}
+
+void WaveformWidget::generatePeaks(const std::vector<float>& samples)
+{
+    peaks.clear();
+    const auto n = static_cast<int64_t>(samples.size());
+    if (n == 0)
+        return;
+    const int64_t buckets = std::min(n, kMaxBars);
+    const int64_t per = std::max<int64_t>(n / buckets, 1);
+    peaks.reserve(static_cast<size_t>(buckets));
+    for (int64_t b = 0; b < buckets; ++b) {
+        float lo = 0.0f;
+        float hi = 0.0f;
+        const int64_t end = std::min(b * per + per, n);
+        for (int64_t i = b * per; i < end; ++i) {
+            lo = std::min(lo, samples[static_cast<size_t>(i)]);
+            hi = std::max(hi, samples[static_cast<size_t>(i)]);
+        }
+        peaks.emplace_back(lo, hi);
+    }
+    normalise(peaks);
+}
+
+void WaveformWidget::setPlaybackPosition(double position)
+{
+    const double p = std::clamp(position, 0.0, 1.0);
+    // Polled every 50 ms: repaint only for a visible move.
+    if (std::fabs(p - playbackPosition) <= 0.001)
+        return;
+    playbackPosition = p;
+    update();
+}
+
+void WaveformWidget::clear()
+{
+    peaks.clear();
+    playbackPosition = 0.0;
+    duration = 0.0;
+    totalFrames = 0;
+    update();
+}
+
+void WaveformWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (peaks.empty() || !(duration > 0.0) || event->button() != Qt::LeftButton)
+        return;
+    const double x = std::round(event->position().x());
+    const double w = width();
+    if (!(w > 0.0))
+        return;
+    emit seekRequested(std::clamp(x / w, 0.0, 1.0));
+}
+
+void WaveformWidget::paintEvent(QPaintEvent*)
+{
+    const int w = width();
+    const int h = height();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(rect(), QColor(26, 26, 26));
+
+    if (peaks.empty()) {
+        painter.setPen(QColor(80, 80, 80));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Select a file to view waveform"));
+        return;
+    }
+
+    QLinearGradient gradient(0, 0, 0, h);
+    gradient.setColorAt(0.0, QColor(0, 180, 220));
+    gradient.setColorAt(0.5, QColor(0, 220, 180));
+    gradient.setColorAt(1.0, QColor(0, 180, 220));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+
+    const auto count = static_cast<float>(peaks.size());
+    const float step = static_cast<float>(w) / count;
+    const float barWidth = std::max(1.0f, step - 0.5f);
+    const float amplitude = static_cast<float>(h - 10) * 0.5f;
+    const int centre = h / 2;
+    for (size_t i = 0; i < peaks.size(); ++i) {
+        const int a = static_cast<int>(peaks[i].first * amplitude);
+        const int b = static_cast<int>(peaks[i].second * amplitude);
+        const qreal x = static_cast<qreal>(static_cast<float>(i) * step);
+        if (b > a)
+            painter.drawRect(QRectF(x, centre - b, barWidth, b - a));
+        else
+            painter.drawRect(QRectF(x, centre - 1, barWidth, 2));
+    }
+
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(60, 60, 60), 1));
+    painter.drawLine(0, centre, w, centre);
+
+    if (playbackPosition > 0.0) {
+        const int x = static_cast<int>(playbackPosition * w);
+        painter.setPen(QPen(QColor(0, 255, 100), 2));
+        painter.drawLine(x, 0, x, h);
+    }
+
+    painter.setPen(QPen(QColor(60, 60, 60), 1));
+    painter.drawRect(0, 0, w - 1, h - 1);
+}
+
+void WaveformWidget::resizeEvent(QResizeEvent*)
+{
+    update();
+}
