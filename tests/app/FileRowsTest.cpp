@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "../../playback/FilePlaybackMixerDialog.h"
+#include "FilePlaybackMixerDialog.h"
 #include "ConfigManager.h"
 #include "MetadataManagerWindowTestPeer.h"
 #include "TempDir.h"
@@ -118,14 +118,11 @@ protected:
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
-    // A stand-in playback window showing the file of `row`, deleted on close.
+    // The playback window of `row`, opened as its play button opens it.
     QPointer<FilePlaybackMixerDialog> openPlayback(int row)
     {
-        auto* overlay = new FilePlaybackMixerDialog(&window);
-        overlay->setAttribute(Qt::WA_DeleteOnClose);
-        overlay->filePath = paths[row];
-        Peer::playbackOverlay(window) = overlay;
-        return overlay;
+        Peer::playFile(window, row);
+        return Peer::playbackOverlay(window);
     }
 
     // Rows, records and paths must describe the same files in the same order.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../../playback/FilePlaybackMixerDialog.h"
+#include "FilePlaybackMixerDialog.h"
 #include "MetadataManagerWindowTestPeer.h"
+#include "TempDir.h"
 #include "Theme.h"
+#include "WavBuilder.h"
 #include "WindowTestSupport.h"
 
 using Peer = MetadataManagerWindowTestPeer;
@@ -267,14 +269,25 @@ public:
     FilePlaybackMixerDialog* pointerAtClose = reinterpret_cast<FilePlaybackMixerDialog*>(1);
 };
 
+// A playback window of a short stereo file, parented to `w`.
+FilePlaybackMixerDialog* playbackWindow(MetadataManagerWindow& w, const TempDir& dir)
+{
+    const std::string path = dir.file("take.wav");
+    EXPECT_TRUE(WavBuilder{}.fmt(48000, 24, 2).frames(480).writeTo(path));
+    BwfMetadata record;
+    record.channels = 2;
+    record.sampleRate = 48000;
+    return new FilePlaybackMixerDialog(windowtest::q(path), {}, record, &w);
+}
+
 TEST(MainWindowLayout, ClosingThePlaybackWindowForgetsItFirst)
 {
+    TempDir dir;
     MetadataManagerWindow w;
     ASSERT_TRUE(Peer::invoke(w, "closePlaybackOverlay"));   // none open: nothing happens
     EXPECT_EQ(Peer::playbackOverlay(w), nullptr);
 
-    auto* overlay = new FilePlaybackMixerDialog(&w);
-    overlay->setAttribute(Qt::WA_DeleteOnClose);
+    auto* overlay = playbackWindow(w, dir);
     QPointer<FilePlaybackMixerDialog> alive(overlay);
     overlay->show();
     Peer::playbackOverlay(w) = overlay;
@@ -290,9 +303,9 @@ TEST(MainWindowLayout, ClosingThePlaybackWindowForgetsItFirst)
 
 TEST(MainWindowLayout, DestroyingTheWindowClosesThenDeletesThePlaybackWindow)
 {
+    TempDir dir;
     auto* w = new MetadataManagerWindow;
-    auto* overlay = new FilePlaybackMixerDialog(w);
-    overlay->setAttribute(Qt::WA_DeleteOnClose);
+    auto* overlay = playbackWindow(*w, dir);
     overlay->show();
     QPointer<FilePlaybackMixerDialog> alive(overlay);
     Peer::playbackOverlay(*w) = overlay;

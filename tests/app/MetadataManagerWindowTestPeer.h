@@ -75,6 +75,7 @@ struct MetadataManagerWindowTestPeer {
     static void persistSplitterSizes(W& w) { w.persistSplitterSizes(); }
     static void updateMetadataDisplay(W& w) { w.updateMetadataDisplay(); }
     static QList<QString> trackNamesForRow(W& w, int row) { return w.trackNamesForRow(row); }
+    static void playFile(W& w, int row) { w.onPlayFile(row); }
 
     // Private slots run through the meta-object, as a signal would run them.
     static bool invoke(W& w, const char* slot) { return QMetaObject::invokeMethod(&w, slot, Qt::DirectConnection); }

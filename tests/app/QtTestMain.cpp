@@ -23,6 +23,9 @@ int main(int argc, char** argv)
     }
     ::setenv("HOME", home.c_str(), 1);
 
+    // No sound card in tests: the player renders to the paced null output.
+    if (qgetenv("QUILLOX_NULL_OUTPUT").isEmpty())
+        qputenv("QUILLOX_NULL_OUTPUT", "1");
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     int result = 0;
     {
