@@ -7,13 +7,7 @@
 #include <vector>
 
 #include "MeterWidget.h"
-
-struct MeterWidgetTestPeer {
-    static float level(const MeterWidget& m) { return m.level; }
-    static int peakHold(const MeterWidget& m) { return m.peakHold; }
-    static int clipTicks(const MeterWidget& m) { return m.clipTicks; }
-    static bool clipLatched(const MeterWidget& m) { return m.clipLatched; }
-};
+#include "WidgetTestPeers.h"
 
 namespace {
 
