@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -104,49 +105,80 @@ TEST(ParseTimecodeToSamples, ConvertsOrRefuses)
         const char* text;
         quint32 rate;
         double fps;
+        bool dropFrame;
         quint64 expected;
     };
+    const double f29 = 30000.0 / 1001;
     const Case cases[] = {
-        {"01:00:00:00", 48000, 25.0, 172800000},
-        {"01:01:01:12", 48000, 25.0, 175751040},
-        {"00:00:00:01", 48000, 29.97, 1601},
-        {"00:00:00:01", 48000, 23.976, 2002},
-        {"00:00:00:01", 48000, 24.0, 2000},
-        {"00:00:30:30", 48000, 25.0, 1440000 + 57600},   // frames are not capped at the rate
-        {"23:59:59:00", 48000, 25.0, 86399ull * 48000},
-        {"00:00:00:00", 48000, 25.0, 0},
-        {"24:00:00:00", 48000, 25.0, 0},
-        {"10:60:00:00", 48000, 25.0, 0},
-        {"10:00:60:00", 48000, 25.0, 0},
-        {"-1:00:00:00", 48000, 25.0, 0},
-        {"10:00:00:-1", 48000, 25.0, 0},
-        {"10:00:00", 48000, 25.0, 0},
-        {"10:00:00:00:00", 48000, 25.0, 0},
-        {"10::00:00", 48000, 25.0, 0},
-        {"10:0a:00:00", 48000, 25.0, 0},
-        {"", 48000, 25.0, 0},
-        {"01:00:00:00", 0, 25.0, 0},
-        {"01:00:00:00", 48000, 0.0, 0},
-        {"01:00:00:00", 48000, -25.0, 0},
-        {"00:00:00:2147483647", 48000, 1e-300, 0},   // beyond 64 bits: refused, not wrapped
+        {"01:00:00:00", 48000, 25.0, false, 172800000},
+        {"01:01:01:12", 48000, 25.0, false, 175751040},
+        // Frames at the nominal rate in the timecode rate (48048 for a 1001
+        // rate at 48 kHz), each to its first sample: 1601.6 rounds up to 1602.
+        {"00:00:00:01", 48048, 29.97, false, 1602},
+        {"00:00:00:01", 48048, 23.976, false, 2002},
+        {"00:00:00:01", 48000, 23.976, false, 2000},   // a stamp that counts 48000 a timecode second
+        {"00:00:00:01", 48000, 24.0, false, 2000},
+        {"10:00:00:00", 48048, 24000.0 / 1001, false, 1729728000},
+        {"10:00:00;00", 48048, f29, true, 1727998272},   // 1,078,920 drop-frame frames
+        {"10:00:00:00", 48048, f29, true, 1727998272},
+        {"00:01:00;02", 48048, f29, true, 2882880},
+        {"00:01:00;00", 48048, f29, true, 0},            // a label the rule skips
+        {"00:01:00;01", 48048, f29, true, 0},
+        {"00:10:00;00", 48048, f29, true, 28799972},
+        {"00:01:00;00", 48000, 25.0, false, 2880000},    // ";" on a file without drop frame
+        {"00:00:30:30", 48000, 25.0, false, 1440000 + 57600},   // frames are not capped at the rate
+        {"23:59:59:00", 48000, 25.0, false, 86399ull * 48000},
+        {"00:00:00:00", 48000, 25.0, false, 0},
+        {"24:00:00:00", 48000, 25.0, false, 0},
+        {"10:60:00:00", 48000, 25.0, false, 0},
+        {"10:00:60:00", 48000, 25.0, false, 0},
+        {"-1:00:00:00", 48000, 25.0, false, 0},
+        {"10:00:00:-1", 48000, 25.0, false, 0},
+        {"10:00:00", 48000, 25.0, false, 0},
+        {"10:00:00:00:00", 48000, 25.0, false, 0},
+        {"10::00:00", 48000, 25.0, false, 0},
+        {"10:0a:00:00", 48000, 25.0, false, 0},
+        {"10;00:00:00", 48048, f29, true, 0},            // ";" only before the frames
+        {"10:00:00;0;0", 48048, f29, true, 0},
+        {"10:00;00", 48048, f29, true, 0},
+        {"", 48000, 25.0, false, 0},
+        {"01:00:00:00", 0, 25.0, false, 0},
+        {"01:00:00:00", 48000, 0.0, false, 0},
+        {"01:00:00:00", 48000, -25.0, false, 0},
+        {"01:00:00:00", 48000, 0.3, false, 0},           // no whole frame rate to count in
+        {"00:00:00:2147483647", 48000, 1e-300, false, 0},
+        // The largest text and rate still fit 64 bits, exactly.
+        {"23:59:59:2147483647", 4294967295u, 1.0, false, 9223743111291645570ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " at " << c.rate << " Hz, " << c.fps << " fps");
-        EXPECT_EQ(parseTimecodeToSamples(QString::fromLatin1(c.text), c.rate, c.fps), c.expected);
+        EXPECT_EQ(parseTimecodeToSamples(QString::fromLatin1(c.text), c.rate, c.fps, c.dropFrame), c.expected);
     }
 }
 
 TEST(ParseTimecodeToSamples, InvertsTheRowTimecodeText)
 {
-    for (const double fps : {23.976, 24.0, 25.0, 29.97, 30.0}) {
-        for (const quint64 samples : {172800000ull, 175752000ull, 2345328000ull}) {
-            SCOPED_TRACE(testing::Message() << samples << " at " << fps);
-            const QString text = MetadataManagerWindow::formatTimecode(samples, 48000, fps);
-            // Back to the first sample of the same frame: at most one frame early.
-            const quint64 back = parseTimecodeToSamples(text, 48000, fps);
+    const struct {
+        quint32 rate;
+        double fps;
+        bool dropFrame;
+    } rates[] = {
+        {48048, 24000.0 / 1001, false}, {48000, 24.0, false},          {48000, 25.0, false},
+        {48048, 30000.0 / 1001, false}, {48048, 30000.0 / 1001, true}, {48000, 30.0, false},
+        {48048, 60000.0 / 1001, false}, {96096, 30000.0 / 1001, true}, {48000, 29.97, false},
+    };
+    for (const auto& r : rates) {
+        for (const quint64 samples : {172800000ull, 175752000ull, 2345328000ull, 2190940753ull}) {
+            SCOPED_TRACE(testing::Message() << samples << " at " << r.rate << ", " << r.fps << (r.dropFrame ? " DF" : ""));
+            const QString text = MetadataManagerWindow::formatTimecode(samples, r.rate, r.fps, r.dropFrame);
+            // Back to the first sample of the same frame.
+            const quint64 back = parseTimecodeToSamples(text, r.rate, r.fps, r.dropFrame);
             EXPECT_LE(back, samples);
-            EXPECT_LT(samples - back, 48000.0 / fps + 1);
-            EXPECT_EQ(MetadataManagerWindow::formatTimecode(back + 1, 48000, fps), text);
+            EXPECT_LT(samples - back, r.rate / std::round(r.fps) + 1);
+            EXPECT_EQ(MetadataManagerWindow::formatTimecode(back, r.rate, r.fps, r.dropFrame), text);
+            if (back > 0) {
+                EXPECT_NE(MetadataManagerWindow::formatTimecode(back - 1, r.rate, r.fps, r.dropFrame), text);
+            }
         }
     }
 }
