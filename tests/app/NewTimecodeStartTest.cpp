@@ -28,10 +28,11 @@ const QString kDash = QStringLiteral("\u2014");
 
 // A line edit wired like the dialog's field.
 struct ShapedEdit {
-    ShapedEdit()
+    explicit ShapedEdit(bool dropFrame = false)
     {
         edit.setMaxLength(11);
-        QObject::connect(&edit, &QLineEdit::textChanged, &edit, [this] { autoFormatTimecodeInput(&edit); });
+        QObject::connect(&edit, &QLineEdit::textChanged, &edit,
+                         [this, dropFrame] { autoFormatTimecodeInput(&edit, dropFrame); });
     }
     QLineEdit edit;
 };
@@ -197,6 +198,28 @@ TEST(TimecodeInputShaping, ShapesDigits)
     }
     // Digits of other scripts count as digits.
     EXPECT_EQ(shapeTimecodeDigits(QStringLiteral("\u0661\u0662\u0663")), QStringLiteral("\u0661\u0662:\u0663"));
+
+    // Drop frame: ";" before the frames only.
+    const std::pair<const char*, const char*> dropCases[] = {
+        {"123456", "12:34:56"}, {"1234567", "12:34:56;7"}, {"12345678", "12:34:56;78"},
+        {"10:00:00:00", "10:00:00;00"}, {"10:00:00;00", "10:00:00;00"},
+    };
+    for (const auto& [in, out] : dropCases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(shapeTimecodeDigits(QString::fromLatin1(in), true), QString::fromLatin1(out));
+    }
+}
+
+TEST(TimecodeInputShaping, DropFrameSeparatorKeepsTheCursorBesideItsDigit)
+{
+    ShapedEdit s(true);
+    QTest::keyClicks(&s.edit, "10000000");
+    ASSERT_EQ(s.edit.text(), "10:00:00;00");
+    EXPECT_EQ(s.edit.cursorPosition(), 11);
+    s.edit.setCursorPosition(9);   // just after the ";"
+    QTest::keyClick(&s.edit, Qt::Key_Backspace);
+    EXPECT_EQ(s.edit.text(), "10:00:00;00");
+    EXPECT_EQ(s.edit.cursorPosition(), 9);
 }
 
 TEST(TimecodeInputShaping, TypingDigitByDigitKeepsTheCursorAtTheEnd)
@@ -471,5 +494,116 @@ TEST(NewTimecodeStart, SavedStartIsReadBackFromRecorderFiles)
         EXPECT_EQ(after.scene, original.scene);
         EXPECT_EQ(after.take, original.take);
         EXPECT_TRUE(editing::onlyMetadataBytesDiffer(before, WavBuilder::readFile(copy)));
+    }
+}
+
+namespace {
+
+// Decimal value of the first <tag> in the iXML chunk of a file, or -1.
+long long ixmlNumber(const std::string& bytes, const std::string& tag)
+{
+    const auto [offset, size] = editing::chunkData(bytes, "iXML");
+    const std::string text = bytes.substr(offset, size);
+    const size_t at = text.find("<" + tag + ">");
+    if (offset == 0 || at == std::string::npos)
+        return -1;
+    return std::stoll(text.substr(at + tag.size() + 2));
+}
+
+} // namespace
+
+// A 23.976 take of a Sound Devices recorder counts 2002 samples a frame; a
+// start typed on it must read back as typed here and in every other program.
+TEST(NewTimecodeStart, StartSetOnASoundDevicesTakeIsWholeFrames)
+{
+    const std::string source = corpus::file("A101_1.WAV");
+    if (source.empty())
+        GTEST_SKIP() << corpus::kMissing;
+    TempDir dir;
+    const std::string copy = dir.file("A101_1.WAV");
+    std::filesystem::copy_file(source, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    MetadataManagerWindow w;
+    Peer::addFiles(w, {QString::fromStdString(copy)});
+    selectRows(w, {0});
+    ASSERT_EQ(Peer::timecodeButton(w)->text(), "12:39:59:00");
+    DialogRun run;
+    run.typed = "10000000";
+    {
+        ModalCloser closer(drive(run));
+        Peer::timecodeButton(w)->click();
+    }
+    EXPECT_EQ(run.openedWith, "12:39:59:00");
+    // 10 h of 24-frame seconds, 864,000 frames of 2002 samples.
+    const quint64 wanted = 864000ull * 2002;
+    ASSERT_EQ(Peer::pendingTimecodeStart(w), wanted);
+    {
+        ModalCloser closer;
+        Peer::saveButton(w)->click();
+        ASSERT_EQ(closer.boxes.size(), 1u);
+        EXPECT_EQ(closer.boxes[0].text, "Metadata saved to 1 file(s)");
+    }
+
+    const BwfMetadata after = BwfMetadataReader::readMetadata(copy);
+    EXPECT_EQ(after.timeReference, wanted);
+    EXPECT_EQ(after.timeReference % 2002, 0u);
+    EXPECT_EQ(after.tcSampleRate, 48048u);
+    EXPECT_EQ(Peer::timecodeButton(w)->text(), "10:00:00:00");
+    EXPECT_EQ(Peer::fileTable(w)->item(0, 7)->text(), "10:00:00:00");
+    // The iXML states the same start as the bext chunk.
+    const std::string bytes = WavBuilder::readFile(copy);
+    const long long hi = ixmlNumber(bytes, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI");
+    const long long lo = ixmlNumber(bytes, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO");
+    ASSERT_GE(hi, 0);
+    ASSERT_GE(lo, 0);
+    EXPECT_EQ((static_cast<unsigned long long>(hi) << 32) | static_cast<unsigned long long>(lo), wanted);
+}
+
+TEST(NewTimecodeStart, DropFrameFileShowsAndTakesDropFrameLabels)
+{
+    editing::Production p;
+    p.timecodeRate = "30000/1001";
+    p.timecodeFlag = "DF";
+    p.timeReference = 1727998272;   // 10:00:00;00, 1,078,920 frames of 1601.6 samples
+    TimecodeWindow t({p});
+    MetadataManagerWindow& w = t.w;
+    EXPECT_EQ(Peer::fileTable(w)->item(0, 7)->text(), "10:00:00;00");
+    selectRows(w, {0});
+    ASSERT_EQ(Peer::timecodeButton(w)->text(), "10:00:00;00");
+
+    // Accepting the present start as shown sets the file's own start.
+    {
+        DialogRun run;
+        ModalCloser closer(drive(run));
+        Peer::timecodeButton(w)->click();
+        EXPECT_EQ(run.openedWith, "10:00:00;00");
+    }
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), p.timeReference);
+
+    struct Case {
+        const char* typed;
+        const char* shown;
+        quint64 samples;   // 0: ignored
+    };
+    const Case cases[] = {
+        {"10000100", "10:00:01;00", 1727998272ull + 48048},
+        {"00010002", "00:01:00;02", 2882880},
+        {"00005929", "00:00:59;29", 2881279},   // frame 1799 starts at 2881278.4
+        {"00010000", nullptr, 0},               // labels the drop-frame rule skips
+        {"00010001", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        selectRows(w, {0});
+        DialogRun run;
+        run.typed = QString::fromLatin1(c.typed);
+        {
+            ModalCloser closer(drive(run));
+            Peer::timecodeButton(w)->click();
+            EXPECT_TRUE(closer.boxes.empty());
+        }
+        EXPECT_EQ(Peer::pendingTimecodeStart(w), c.samples);
+        EXPECT_EQ(Peer::timecodeButton(w)->text(), c.shown ? QString::fromLatin1(c.shown) : "10:00:00;00");
     }
 }
