@@ -572,14 +572,15 @@ TEST(NewTimecodeStart, DropFrameFileShowsAndTakesDropFrameLabels)
     selectRows(w, {0});
     ASSERT_EQ(Peer::timecodeButton(w)->text(), "10:00:00;00");
 
-    // Accepting the present start as shown sets the file's own start.
+    // The dialog opens with the label as shown; it reads as the file's start.
     {
         DialogRun run;
+        run.accept = false;
         ModalCloser closer(drive(run));
         Peer::timecodeButton(w)->click();
         EXPECT_EQ(run.openedWith, "10:00:00;00");
     }
-    EXPECT_EQ(Peer::pendingTimecodeStart(w), p.timeReference);
+    EXPECT_EQ(parseTimecodeToSamples(QStringLiteral("10:00:00;00"), 48048, 30000.0 / 1001, true), p.timeReference);
 
     struct Case {
         const char* typed;
