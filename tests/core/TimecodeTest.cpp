@@ -380,6 +380,11 @@ struct StampRate {
     uint32_t samplesPerSecond;
 };
 
+void PrintTo(const StampRate& r, std::ostream* os)
+{
+    *os << Timecode::formatFrameRate(r.fps, r.dropFrame) << " at " << r.samplesPerSecond;
+}
+
 const StampRate kStampRates[] = {
     {24000.0 / 1001, false, 48048}, {24.0, false, 48000},  {25.0, false, 48000},
     {30000.0 / 1001, false, 48048}, {30000.0 / 1001, true, 48048}, {30.0, false, 48000},
@@ -470,7 +475,15 @@ TEST(TimecodeFromSamples, AbsurdInputStaysInRange)
 // One case per rate, so that the day-long loops run side by side.
 class TimecodeDayRoundTrip : public testing::TestWithParam<StampRate> {};
 
-INSTANTIATE_TEST_SUITE_P(StampRates, TimecodeDayRoundTrip, testing::ValuesIn(kStampRates));
+INSTANTIATE_TEST_SUITE_P(StampRates, TimecodeDayRoundTrip, testing::ValuesIn(kStampRates),
+                         [](const testing::TestParamInfo<StampRate>& info) {
+                             // "fps29_97_DF_at_48048"
+                             std::string name = Timecode::formatFrameRate(info.param.fps, info.param.dropFrame);
+                             for (char& c : name)
+                                 if (c == '.' || c == ' ')
+                                     c = '_';
+                             return "fps" + name + "_at_" + std::to_string(info.param.samplesPerSecond);
+                         });
 
 TEST_P(TimecodeDayRoundTrip, EveryLabelOfADayComesBack)
 {
