@@ -15,10 +15,11 @@ constexpr int kMaxBlockFrames = 256;
 constexpr int kConvertedCapacity = 1024;
 constexpr uint32_t kMaxRenderFrames = 2048;
 constexpr uint32_t kLeastFreeRoom = 64;
-// Converted frames a block may yield beyond the exact rate ratio (rounding
-// and the resampler's phase); the block is shortened by this much so that
-// what comes out always fits the ring.
-constexpr uint32_t kConverterSlack = 8;
+// Converted frames one call may yield beyond its input times the rate ratio
+// (the resampler hands out what it holds in steps of its transform); blocks
+// that convert up leave this much room so that the resampler always takes
+// the whole block and its output always fits.
+constexpr uint32_t kConverterSlack = 128;
 
 uint32_t targetFill(double deviceRate)
 {
@@ -359,13 +360,16 @@ void QuilloxAudioPlayer::mixerLoop()
             continue;
         }
 
+        // The converter never writes more than the ring's free room.
+        const uint32_t capacity = std::min<uint32_t>(uint32_t(kConvertedCapacity), free);
         uint32_t n = std::min({target - fill, free, uint32_t(kMaxBlockFrames)});
         if (converting && ratio > 1.0) {
-            // A block converted up must fit the free room whole: no converted
-            // frame is dropped and the ring never holds more than it can.
-            const double fit = std::floor(double(free - kConverterSlack) / ratio);
-            n = std::min<uint32_t>(n, fit > 0.0 ? uint32_t(fit) : 0u);
+            // A block converted up is shortened so that its output fits the
+            // capacity whole: no frame is dropped, none overwritten.
+            const double fit = capacity > kConverterSlack ? std::floor(double(capacity - kConverterSlack) / ratio) : 0.0;
+            n = std::min<uint32_t>(n, uint32_t(fit));
             if (n < 1) {
+                endTest(fill);
                 sleepMs(2);
                 continue;
             }
@@ -383,8 +387,7 @@ void QuilloxAudioPlayer::mixerLoop()
             const float decayed = s.meterPeaks[t].load(std::memory_order_relaxed) * s.meterDecay;
             s.meterPeaks[t].store(std::max(decayed, peaks[size_t(t)]), std::memory_order_relaxed);
         }
-        const int capacity = int(std::min<uint32_t>(uint32_t(kConvertedCapacity), free));
-        const int c = s.converter.convert(stereo.data(), got, converted.data(), capacity);
+        const int c = s.converter.convert(stereo.data(), got, converted.data(), int(capacity));
         for (int i = 0; i < c; ++i) {
             const uint32_t slot = (w + uint32_t(i)) & PlayerState::kRingMask;
             s.ring[2 * size_t(slot)] = converted[2 * size_t(i)];

@@ -63,6 +63,8 @@ public:
     [[nodiscard]] float trackPeak(int track) const;
 
 private:
+    friend struct QuilloxAudioPlayerTestPeer;
+
     bool setupAudioUnit();
     void teardownAudioUnit();
     void mixerLoop();
