@@ -100,19 +100,36 @@ bool WaveformWidget::loadFile(const std::string& path)
     // Channel 0 only: the reader converts nothing else.
     std::vector<float> block(kBlockFrames);
     int64_t frame = 0;
+    size_t bucket = 0;
+    int64_t leftInBucket = per;
     while (frame < covered && !reader.isAtEnd()) {
         const int want = static_cast<int>(std::min<int64_t>(kBlockFrames, covered - frame));
         const int got = reader.readFrames(block.data(), want, 1);
         if (got < 1)
             break;
-        for (int i = 0; i < got; ++i, ++frame) {
-            auto& [lo, hi] = built[static_cast<size_t>(frame / per)];
-            const float s = block[static_cast<size_t>(i)];
-            if (s < lo)
-                lo = s;
-            if (s > hi)
-                hi = s;
+        const float* s = block.data();
+        int left = got;
+        while (left > 0) {
+            // The run of this block that falls into the current bucket.
+            const int run = static_cast<int>(std::min<int64_t>(left, leftInBucket));
+            auto& [lo, hi] = built[bucket];
+            float runLo = lo;
+            float runHi = hi;
+            for (int i = 0; i < run; ++i) {
+                runLo = std::min(runLo, s[i]);
+                runHi = std::max(runHi, s[i]);
+            }
+            lo = runLo;
+            hi = runHi;
+            s += run;
+            left -= run;
+            leftInBucket -= run;
+            if (leftInBucket == 0) {
+                ++bucket;
+                leftInBucket = per;
+            }
         }
+        frame += got;
     }
     reader.close();
 
