@@ -100,6 +100,17 @@ protected:
         return waitFor(done, limit);
     }
 
+    // Waits until at least `count` audible frames have been rendered since
+    // capture frame `from` (start-up takes a few passes of the threads).
+    void waitForAudible(size_t from, size_t count = 2400)
+    {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (audible(renderedLeft(cap, from)).size() < count) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "no audio after frame " << from;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
     // Waits until `frames` more frames have been rendered.
     void renderMore(size_t frames)
     {
@@ -108,7 +119,7 @@ protected:
     }
 
     TempDir dir;
-    NullOutputCapture cap{kRate * 20};
+    NullOutputCapture cap{kRate * 8};
     QuilloxAudioPlayer player;
 };
 
@@ -274,7 +285,7 @@ TEST_F(PlayerTest, SeekWhilePausedStaysPausedAndResumesThere)
     EXPECT_NEAR(player.positionSeconds(), 0.5, 1e-9); // nothing mixed while paused
     const size_t resumedAt = cap.frames();
     player.resume();
-    renderMore(4800);
+    waitForAudible(resumedAt);
     const std::vector<float> heard = audible(renderedLeft(cap, resumedAt));
     ASSERT_FALSE(heard.empty());
     EXPECT_GE(frameOf(heard.front()), 24000);
@@ -307,7 +318,7 @@ TEST_F(PlayerTest, StopRewindsAndZeroesTheMeters)
         EXPECT_EQ(player.trackPeak(0), 0.0f);
 
         ASSERT_TRUE(player.play());
-        renderMore(2400);
+        waitForAudible(stoppedAt);
         const std::vector<float> heard = audible(renderedLeft(cap, stoppedAt));
         ASSERT_FALSE(heard.empty());
         EXPECT_EQ(frameOf(heard.front()), 0);
@@ -366,7 +377,7 @@ TEST_F(PlayerTest, MuteSoloAndGainAreHeardAndMetered)
         player.setTrackGain(1, c.gain1);
         std::this_thread::sleep_for(150ms); // past the 80 ms queued before
         const size_t from = cap.frames();
-        renderMore(2400);
+        waitForAudible(from);
         const std::vector<float> left = audible(renderedLeft(cap, from));
         ASSERT_FALSE(left.empty());
         int wrong = 0;
