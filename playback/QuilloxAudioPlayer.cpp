@@ -15,11 +15,11 @@ constexpr int kMaxBlockFrames = 256;
 constexpr int kConvertedCapacity = 1024;
 constexpr uint32_t kMaxRenderFrames = 2048;
 constexpr uint32_t kLeastFreeRoom = 64;
-// Converted frames one call may yield beyond its input times the rate ratio
-// (the resampler hands out what it holds in steps of its transform); blocks
-// that convert up leave this much room so that the resampler always takes
-// the whole block and its output always fits.
-constexpr uint32_t kConverterSlack = 128;
+// Blocks that convert up are shortened so that their input times the rate
+// ratio stays this far below the converter's output capacity: the resampler
+// then always takes the whole block (it refuses input it could not put out,
+// and refused input is lost).
+constexpr uint32_t kConverterSlack = 16;
 
 uint32_t targetFill(double deviceRate)
 {
@@ -326,11 +326,27 @@ void QuilloxAudioPlayer::mixerLoop()
     const double ratio = s.deviceRate / double(s.sampleRate);
     const bool converting = !s.converter.isPassthrough();
 
-    auto endTest = [&s](uint32_t fill) {
-        if (s.started.load(std::memory_order_acquire) && fill == 0 && s.reader.isAtEnd()) {
+    // Converted frames kept for the next pass (mixer thread only).
+    uint32_t pendingFrames = 0;
+    uint32_t pendingOffset = 0;
+    auto endTest = [&s, &pendingFrames](uint32_t fill) {
+        if (s.started.load(std::memory_order_acquire) && fill == 0 && pendingFrames == 0
+            && s.reader.isAtEnd()) {
             s.finished.store(true, std::memory_order_release);
             s.playing.store(false, std::memory_order_release);
         }
+    };
+
+    auto writeRing = [&s](uint32_t w, const float* frames, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t slot = (w + i) & PlayerState::kRingMask;
+            s.ring[2 * size_t(slot)] = frames[2 * size_t(i)];
+            s.ring[2 * size_t(slot) + 1] = frames[2 * size_t(i) + 1];
+        }
+        // Release: the frames are written before the render callback can
+        // see the new index.
+        if (count > 0)
+            s.writeIndex.store(w + count, std::memory_order_release);
     };
 
     if (!s.running.load(std::memory_order_acquire))
@@ -338,6 +354,7 @@ void QuilloxAudioPlayer::mixerLoop()
     do {
         const uint32_t request = s.flushRequest.load(std::memory_order_acquire);
         if (request != s.mixerFlushSeen) {
+            pendingFrames = 0;
             s.converter.reset();
             s.mixerFlushBase = s.writeIndex.load(std::memory_order_relaxed);
             s.flushBase.store(s.mixerFlushBase, std::memory_order_release);
@@ -360,19 +377,19 @@ void QuilloxAudioPlayer::mixerLoop()
             continue;
         }
 
-        // The converter never writes more than the ring's free room.
-        const uint32_t capacity = std::min<uint32_t>(uint32_t(kConvertedCapacity), free);
+        // Converted frames that did not fit the ring last time go first.
+        if (pendingFrames > 0) {
+            const uint32_t k = std::min(pendingFrames, free);
+            writeRing(w, converted.data() + 2 * size_t(pendingOffset), k);
+            pendingOffset += k;
+            pendingFrames -= k;
+            continue;
+        }
+
         uint32_t n = std::min({target - fill, free, uint32_t(kMaxBlockFrames)});
         if (converting && ratio > 1.0) {
-            // A block converted up is shortened so that its output fits the
-            // capacity whole: no frame is dropped, none overwritten.
-            const double fit = capacity > kConverterSlack ? std::floor(double(capacity - kConverterSlack) / ratio) : 0.0;
-            n = std::min<uint32_t>(n, uint32_t(fit));
-            if (n < 1) {
-                endTest(fill);
-                sleepMs(2);
-                continue;
-            }
+            const double fit = std::floor(double(kConvertedCapacity - kConverterSlack) / ratio);
+            n = std::min<uint32_t>(n, std::max(1u, uint32_t(fit)));
         }
         const int got = s.reader.readFrames(input.data(), int(n), s.channels);
         if (got < 1) {
@@ -387,14 +404,15 @@ void QuilloxAudioPlayer::mixerLoop()
             const float decayed = s.meterPeaks[t].load(std::memory_order_relaxed) * s.meterDecay;
             s.meterPeaks[t].store(std::max(decayed, peaks[size_t(t)]), std::memory_order_relaxed);
         }
-        const int c = s.converter.convert(stereo.data(), got, converted.data(), int(capacity));
-        for (int i = 0; i < c; ++i) {
-            const uint32_t slot = (w + uint32_t(i)) & PlayerState::kRingMask;
-            s.ring[2 * size_t(slot)] = converted[2 * size_t(i)];
-            s.ring[2 * size_t(slot) + 1] = converted[2 * size_t(i) + 1];
+        const int c = s.converter.convert(stereo.data(), got, converted.data(), kConvertedCapacity);
+        if (c > 0) {
+            // The ring never holds more than 8191 frames: what does not fit
+            // now waits for the next pass instead of being dropped.
+            const uint32_t k = std::min(uint32_t(c), free);
+            writeRing(w, converted.data(), k);
+            pendingOffset = k;
+            pendingFrames = uint32_t(c) - k;
         }
-        if (c > 0)
-            s.writeIndex.store(w + uint32_t(c), std::memory_order_release);
     } while (s.running.load(std::memory_order_acquire));
 }
 

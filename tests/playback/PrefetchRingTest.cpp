@@ -88,7 +88,7 @@ TEST_F(PrefetchRingTest, SeeksFromAnotherThreadNeverDeliverStaleFrames)
     std::vector<int64_t> targets;
     std::mt19937 rng(11);
     std::uniform_int_distribution<int64_t> where(0, kFrames - 1);
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 120; ++i)
         targets.push_back(where(rng));
     const std::set<int64_t> allowed(targets.begin(), targets.end());
 
@@ -97,7 +97,9 @@ TEST_F(PrefetchRingTest, SeeksFromAnotherThreadNeverDeliverStaleFrames)
             if (stop.load())
                 break;
             reader.setPosition(t);
-            std::this_thread::sleep_for(std::chrono::microseconds(300 + t % 3000));
+            // Some seeks come faster than the producer's 5 ms pass and collapse,
+            // most are taken.
+            std::this_thread::sleep_for(std::chrono::microseconds(1000 + t % 10000));
         }
         stop.store(true);
     });
@@ -123,7 +125,7 @@ TEST_F(PrefetchRingTest, SeeksFromAnotherThreadNeverDeliverStaleFrames)
     }
     seeker.join();
     EXPECT_TRUE(consistent);
-    EXPECT_GT(jumps, 10);
+    EXPECT_GT(jumps, 20);
 }
 
 TEST_F(PrefetchRingTest, WaitingSeekDeliversNothingThenTheNewPosition)

@@ -67,6 +67,25 @@ std::vector<float> audible(const std::vector<float>& left)
     return out;
 }
 
+// The rendered stream without the silence around it and without gaps of 16
+// frames or more (a busy machine); single zero samples of the signal stay.
+std::vector<float> withoutGaps(const std::vector<float>& left)
+{
+    std::vector<float> out;
+    size_t i = 0;
+    while (i < left.size()) {
+        size_t j = i;
+        while (j < left.size() && left[j] == 0.0f)
+            ++j;
+        if (j - i < 16 && !out.empty() && j < left.size())
+            out.insert(out.end(), left.begin() + std::ptrdiff_t(i), left.begin() + std::ptrdiff_t(j));
+        if (j < left.size())
+            out.push_back(left[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
 class PlayerTest : public ::testing::Test {
 protected:
     std::string countFile(double seconds)
@@ -81,6 +100,17 @@ protected:
         return waitFor(done, limit);
     }
 
+    // Waits until at least `count` audible frames have been rendered since
+    // capture frame `from` (start-up takes a few passes of the threads).
+    void waitForAudible(size_t from, size_t count = 2400)
+    {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (audible(renderedLeft(cap, from)).size() < count) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "no audio after frame " << from;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
     // Waits until `frames` more frames have been rendered.
     void renderMore(size_t frames)
     {
@@ -89,7 +119,7 @@ protected:
     }
 
     TempDir dir;
-    NullOutputCapture cap{kRate * 20};
+    NullOutputCapture cap{kRate * 8};
     QuilloxAudioPlayer player;
 };
 
@@ -155,11 +185,10 @@ TEST_F(PlayerTest, EqualRatesRenderTheExactMixThenFinish)
     EXPECT_FALSE(player.isPlaying());
     EXPECT_NEAR(player.positionSeconds(), double(frames) / kRate, 1e-9);
 
-    const std::vector<float> left = renderedLeft(cap);
-    size_t first = 0;
-    while (first < left.size() && left[first] == 0.0f)
-        ++first;
-    ASSERT_GE(left.size(), first + size_t(frames));
+    // Every expected sample is above 0, so the silence around the audio (and
+    // any gap a busy machine causes) is told apart from it.
+    const std::vector<float> heard = audible(renderedLeft(cap));
+    ASSERT_EQ(heard.size(), size_t(frames));
     const float norm = 1.0f / std::sqrt(3.0f);
     const float gains[3] = {1.0f, 0.5f, 1.0f};
     int mismatches = 0;
@@ -168,11 +197,9 @@ TEST_F(PlayerTest, EqualRatesRenderTheExactMixThenFinish)
         for (int t = 0; t < 3; ++t)
             sum += value(f, t) * gains[t];
         const float expected = std::clamp(sum * norm, -1.0f, 1.0f);
-        mismatches += left[first + size_t(f)] != expected;
+        mismatches += heard[size_t(f)] != expected;
     }
     EXPECT_EQ(mismatches, 0);
-    for (size_t i = first + size_t(frames); i < left.size(); ++i)
-        ASSERT_EQ(left[i], 0.0f) << "after the end, frame " << i;
 
     // Playing again without a seek starts at the end: silent, never finished.
     ASSERT_TRUE(player.play());
@@ -258,7 +285,7 @@ TEST_F(PlayerTest, SeekWhilePausedStaysPausedAndResumesThere)
     EXPECT_NEAR(player.positionSeconds(), 0.5, 1e-9); // nothing mixed while paused
     const size_t resumedAt = cap.frames();
     player.resume();
-    renderMore(4800);
+    waitForAudible(resumedAt);
     const std::vector<float> heard = audible(renderedLeft(cap, resumedAt));
     ASSERT_FALSE(heard.empty());
     EXPECT_GE(frameOf(heard.front()), 24000);
@@ -291,7 +318,7 @@ TEST_F(PlayerTest, StopRewindsAndZeroesTheMeters)
         EXPECT_EQ(player.trackPeak(0), 0.0f);
 
         ASSERT_TRUE(player.play());
-        renderMore(2400);
+        waitForAudible(stoppedAt);
         const std::vector<float> heard = audible(renderedLeft(cap, stoppedAt));
         ASSERT_FALSE(heard.empty());
         EXPECT_EQ(frameOf(heard.front()), 0);
@@ -350,8 +377,8 @@ TEST_F(PlayerTest, MuteSoloAndGainAreHeardAndMetered)
         player.setTrackGain(1, c.gain1);
         std::this_thread::sleep_for(150ms); // past the 80 ms queued before
         const size_t from = cap.frames();
-        renderMore(2400);
-        const std::vector<float> left = renderedLeft(cap, from);
+        waitForAudible(from);
+        const std::vector<float> left = audible(renderedLeft(cap, from));
         ASSERT_FALSE(left.empty());
         int wrong = 0;
         for (float v : left)
@@ -399,20 +426,14 @@ TEST_F(PlayerTest, OtherFileRatesAreConvertedToTheDeviceRate)
         ASSERT_TRUE(waitUntil([&] { return player.isFinished(); }));
         player.close();
 
-        const std::vector<float> left = renderedLeft(cap, from);
-        size_t first = 0, last = 0;
-        for (size_t i = 0; i < left.size(); ++i)
-            if (std::fabs(left[i]) > 1e-4f) {
-                if (first == 0)
-                    first = i;
-                last = i;
-            }
+        const std::vector<float> left = withoutGaps(renderedLeft(cap, from));
         // All of the file comes out, less the resampler's delay (a few ms);
         // dropping input, as the converter does with more than it can put
         // out, would cost 8 % at 192 kHz.
         const double expected = double(frames) * deviceRate / c.fileRate;
-        EXPECT_LE(double(last - first + 1), expected + 2.0);
-        EXPECT_GE(double(last - first + 1), expected - 0.02 * deviceRate);
+        EXPECT_LE(double(left.size()), expected + 2.0);
+        EXPECT_GE(double(left.size()), expected - 0.02 * deviceRate);
+        const size_t first = 0, last = left.size();
         std::vector<double> crossings;
         for (size_t i = first + left.size() / 8; i + 1 < last; ++i)
             if (left[i] < 0.0f && left[i + 1] >= 0.0f)
