@@ -53,15 +53,15 @@ struct TrackEdit {
     std::optional<std::string> function;
 };
 
-// The track that an untouched cell stands for, as the file holds it now: the
-// one with the row's channel (the track the writer will write), else the one
-// at the row's position.
-const BwfTrackInfo* trackOnDisk(const BwfMetadata& onDisk, size_t row, int channelIndex)
+// The track of a record that a track row stands for: the one with the row's
+// channel (the track the writer will write), else the one at the row's
+// position.
+const BwfTrackInfo* trackOf(const BwfMetadata& record, size_t row, int channelIndex)
 {
-    for (const BwfTrackInfo& track : onDisk.tracks)
+    for (const BwfTrackInfo& track : record.tracks)
         if (track.channelIndex == channelIndex)
             return &track;
-    return row < onDisk.tracks.size() ? &onDisk.tracks[row] : nullptr;
+    return row < record.tracks.size() ? &record.tracks[row] : nullptr;
 }
 
 QString cellText(const QTableWidget* table, int row, int column)
@@ -154,7 +154,9 @@ void MetadataManagerWindow::onSaveChanges()
         changes.wildTrack = wildTrackChanged ? wildTrack : onDisk.wildTrack;
         for (size_t i = 0; i < tracks.size(); ++i) {
             const TrackEdit& edit = tracks[i];
-            const BwfTrackInfo* own = trackOnDisk(onDisk, i, edit.channelIndex);
+            const BwfTrackInfo* own = trackOf(onDisk, i, edit.channelIndex);
+            if (!own)
+                own = trackOf(fileMetadata[static_cast<size_t>(row)], i, edit.channelIndex);
             BwfTrackInfo track;
             track.channelIndex = edit.channelIndex;
             track.name = edit.name ? *edit.name : own ? own->name : std::string();
