@@ -45,8 +45,11 @@ public:
 
     // Row texts; they read no member.
     static QString formatFileSize(quint64 bytes);
-    // "HH:MM:SS:FF" (hours wrapped at 24), or "" when any input is 0.
-    static QString formatTimecode(quint64 samples, quint32 rate, double fps);
+    // Label of samples since midnight counted at rate (the timecode rate),
+    // frames at the nominal rate of fps: "HH:MM:SS:FF", ";" before the frames
+    // with drop frame at 29.97 and 30, hours wrapped at 24; "" when any input
+    // is 0 or fps is below one half.
+    static QString formatTimecode(quint64 samples, quint32 rate, double fps, bool dropFrame = false);
     // "HH:MM:SS" (hours not wrapped), or "—" when seconds is not above 0.
     static QString formatDuration(double seconds);
 
@@ -76,8 +79,8 @@ private:
     void restoreSplitterSizes();
 
     // Cell and label texts shared by the file table and the panes: the frame
-    // rate as "23.976 fps" / "25 fps", the start as "HH:MM:SS:FF" (timecode
-    // rate, else the sample rate); "—" where the file gives none.
+    // rate as "23.976 fps" / "25 fps", the start as formatTimecode labels it
+    // (timecode rate, else the sample rate); "—" where the file gives none.
     static QString frameRateText(double frameRate);
     static QString startTimecodeText(const BwfMetadata& record);
 
