@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "BwfMetadata.h"
@@ -90,6 +91,7 @@ private:
     // Distinct rows of the file table's selected items (-1 for an item of no
     // table); the selection that the display, the save and the timecode act on.
     std::set<int> selectedRowSet() const;
+    void rememberFilledFields();
 
     void rememberDirectory(const QString& dir);
     QString startingDirectory() const;
@@ -143,11 +145,22 @@ private:
     std::vector<BwfMetadata> fileMetadata;
     std::vector<QString> filePaths;      // exactly as added; no two equal
     bool editsPending = false;
-    // Check boxes toggled by the user since the display last filled them. With
-    // several files selected an untoggled box writes each file's own flag, so
-    // a flag on which the files differ is never changed by accident.
-    bool circledToggled = false;
-    bool wildTrackToggled = false;
+    // What the display last put into the editable fields, read back from the
+    // widgets. A save writes only what differs from this, so a field the user
+    // left alone keeps the file's own bytes, also those that do not survive
+    // the way through QString and the widgets (Latin-1, CR LF, no-break
+    // spaces), and a box that ends as it was filled changes no flag.
+    struct FilledFields {
+        QString scene;
+        QString take;
+        QString project;
+        QString tape;
+        QString notes;
+        bool circled = false;
+        bool wildTrack = false;
+        std::vector<std::pair<QString, QString>> tracks;   // name, function of each track row
+    };
+    FilledFields filled;
     QString lastDir;                     // folder remembered during this run
     FilePlaybackMixerDialog* playbackOverlay = nullptr;
 };

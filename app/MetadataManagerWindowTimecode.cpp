@@ -55,8 +55,10 @@ void MetadataManagerWindow::onTimecodeClicked()
     // The present start (or a new one not yet saved) goes in before the
     // shaping is connected, so it stands as shown.
     const QString shown = timecodeButton->text();
+    QString filledWith;
     if (!shown.isEmpty() && shown != QStringLiteral("\u2014"))
-        edit->setText(shown);
+        filledWith = shown;
+    edit->setText(filledWith);
     connect(edit, &QLineEdit::textChanged, edit, [edit, dropFrame] { autoFormatTimecodeInput(edit, dropFrame); });
     connect(okButton, &QPushButton::clicked, &dialog, &QDialog::accept);
     connect(cancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);
@@ -67,7 +69,9 @@ void MetadataManagerWindow::onTimecodeClicked()
         return;
 
     const QString text = edit->text();
-    if (text.isEmpty())
+    // The filled text stands for the start as it is (its part below one frame
+    // included), so accepting it unchanged must not move the start.
+    if (text.isEmpty() || text == filledWith)
         return;
     if (text.size() != 11) {
         QMessageBox::warning(this, QStringLiteral("Invalid Timecode"),

@@ -608,3 +608,94 @@ TEST(NewTimecodeStart, DropFrameFileShowsAndTakesDropFrameLabels)
         EXPECT_EQ(Peer::timecodeButton(w)->text(), c.shown ? QString::fromLatin1(c.shown) : "10:00:00;00");
     }
 }
+
+// The dialog is filled with the start as shown, which drops any part below one
+// frame; accepting that text unchanged must not move the start.
+TEST(NewTimecodeStart, AcceptingTheFilledTextChangesNothing)
+{
+    editing::Production p;
+    p.timeReference = 172800000 + 1000;   // 01:00:00:00 and half a frame at 25 fps
+    TimecodeWindow t({p});
+    MetadataManagerWindow& w = t.w;
+    const std::string path = Peer::filePaths(w)[0].toStdString();
+    const std::string before = WavBuilder::readFile(path);
+    selectRows(w, {0});
+    ASSERT_EQ(Peer::timecodeButton(w)->text(), "01:00:00:00");
+
+    DialogRun run;
+    {
+        ModalCloser closer(drive(run));
+        Peer::timecodeButton(w)->click();
+        EXPECT_EQ(closer.dialogsSeen, 1);
+        EXPECT_TRUE(closer.boxes.empty());
+    }
+    EXPECT_EQ(run.openedWith, "01:00:00:00");
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
+    EXPECT_FALSE(Peer::editsPending(w));
+    EXPECT_FALSE(Peer::saveButton(w)->isEnabled()) << "Save stays as it was";
+
+    // Retyping the same digits is the same text: still nothing. A box ticked
+    // and unticked enables Save without changing anything, so the save below
+    // must leave the file as it was, byte for byte.
+    DialogRun retyped;
+    retyped.typed = "01000000";
+    {
+        ModalCloser closer(drive(retyped));
+        Peer::timecodeButton(w)->click();
+    }
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
+    Peer::circledCheck(w)->click();
+    Peer::circledCheck(w)->click();
+    {
+        ModalCloser closer;
+        Peer::saveButton(w)->click();
+        ASSERT_EQ(closer.boxes.size(), 1u);
+        EXPECT_EQ(closer.boxes[0].text, "Metadata saved to 1 file(s)");
+    }
+    EXPECT_EQ(WavBuilder::readFile(path), before);
+
+    // A new start, then the dialog accepted unchanged: the new start stays.
+    DialogRun set;
+    set.typed = "02000000";
+    {
+        ModalCloser closer(drive(set));
+        Peer::timecodeButton(w)->click();
+    }
+    const quint64 wanted = 2ull * 3600 * 48000;
+    ASSERT_EQ(Peer::pendingTimecodeStart(w), wanted);
+    DialogRun again;
+    {
+        ModalCloser closer(drive(again));
+        Peer::timecodeButton(w)->click();
+    }
+    EXPECT_EQ(again.openedWith, "02:00:00:00");
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), wanted);
+    EXPECT_EQ(Peer::timecodeButton(w)->text(), "02:00:00:00");
+}
+
+TEST(NewTimecodeStart, AcceptingTheFilledTextMovesNoRecorderFile)
+{
+    if (corpus::filesDir().empty())
+        GTEST_SKIP() << corpus::kMissing;
+    MetadataManagerWindow w;
+    QList<QString> paths;
+    for (const std::string& name : corpus::fileNames())
+        paths.push_back(QString::fromStdString(corpus::file(name)));
+    Peer::addFiles(w, paths);
+    int withTimecode = 0;
+    for (int row = 0; row < Peer::fileTable(w)->rowCount(); ++row) {
+        selectRows(w, {row});
+        if (Peer::timecodeButton(w)->text() == kDash)
+            continue;
+        SCOPED_TRACE(Peer::currentFileLabel(w)->text().toStdString());
+        ++withTimecode;
+        DialogRun run;
+        {
+            ModalCloser closer(drive(run));
+            Peer::timecodeButton(w)->click();
+        }
+        EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
+        EXPECT_FALSE(Peer::editsPending(w));
+    }
+    EXPECT_GT(withTimecode, 0);
+}
