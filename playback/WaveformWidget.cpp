@@ -15,7 +15,8 @@
 namespace {
 
 constexpr int64_t kMaxBars = 1000;
-constexpr int kBlockFrames = 8192;
+// Frames per read: large enough that the reads cost about what cat pays.
+constexpr int kBlockFrames = 32768;
 
 // Largest |value| of any bar; bars are scaled by its inverse when it is above
 // 0.001, so a quiet file still fills the view and silence stays flat.
@@ -30,6 +31,37 @@ void normalise(std::vector<std::pair<float, float>>& peaks)
             lo *= scale;
             hi *= scale;
         }
+    }
+}
+
+// lo = the smallest of lo and the samples, hi = the largest; a NaN sample is
+// never taken. Eight independent lanes keep the compare chains short, and
+// since neither -0.0 nor NaN can enter a lane, the lanes' order does not
+// change the result.
+void extendRange(const float* s, int count, float& lo, float& hi)
+{
+    constexpr int kLanes = 8;
+    float l[kLanes];
+    float h[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        l[k] = lo;
+        h[k] = hi;
+    }
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (int k = 0; k < kLanes; ++k) {
+            const float v = s[i + k];
+            l[k] = v < l[k] ? v : l[k];
+            h[k] = v > h[k] ? v : h[k];
+        }
+    }
+    for (; i < count; ++i) {
+        l[0] = s[i] < l[0] ? s[i] : l[0];
+        h[0] = s[i] > h[0] ? s[i] : h[0];
+    }
+    for (int k = 0; k < kLanes; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
     }
 }
 
@@ -113,14 +145,7 @@ bool WaveformWidget::loadFile(const std::string& path)
             // The run of this block that falls into the current bucket.
             const int run = static_cast<int>(std::min<int64_t>(left, leftInBucket));
             auto& [lo, hi] = built[bucket];
-            float runLo = lo;
-            float runHi = hi;
-            for (int i = 0; i < run; ++i) {
-                runLo = std::min(runLo, s[i]);
-                runHi = std::max(runHi, s[i]);
-            }
-            lo = runLo;
-            hi = runHi;
+            extendRange(s, run, lo, hi);
             s += run;
             left -= run;
             leftInBucket -= run;
