@@ -1,9 +1,14 @@
 #include "WavFileReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -200,15 +205,114 @@ float WavFileReader::convertSampleToFloat(const unsigned char* sample) const
     return sampleToFloat(sample, formatTag, bitsPerSample);
 }
 
+namespace {
+
+// One loop per sample format, so that the compiler can vectorise the common
+// case of all channels (the samples then lie back to back).
+template <int Bytes, bool Float>
+float decode(const unsigned char* p)
+{
+    if constexpr (Float) {
+        return sampleToFloat(p, 3, 32);
+    } else if constexpr (Bytes == 2) {
+        return float(int16_t(uint16_t(p[0] | p[1] << 8))) * kScale16;
+    } else if constexpr (Bytes == 3) {
+        // Sign-extend from bit 23 by shifting the 24 bits to the top.
+        const int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+        return float(v) * kScale24;
+    } else {
+        return float(int32_t(le32(p))) * kScale32;
+    }
+}
+
+uint32_t load32(const unsigned char* p)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return le32(p);
+    }
+}
+
+// 24-bit samples, four at a time from three 32-bit words: each sample's
+// three bytes go to the top of a 32-bit integer, which scaled by 2^-31 is the
+// sample times 2^-23, exactly (24 significant bits fit a float). Never reads
+// past the last sample.
+size_t convert24Packed(const unsigned char* src, size_t count, float* dst)
+{
+    constexpr float kTop = 1.0f / 2147483648.0f;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // 16 bytes at a time hold four samples and 4 bytes of the next: shift
+    // the register left by 1 to 4 bytes so that sample k lands in the top
+    // three bytes of lane k, and keep each lane's bytes from its own shift.
+    const __m128i keep0 = _mm_set_epi32(0, 0, 0, int32_t(0xFFFFFF00u));
+    const __m128i keep1 = _mm_set_epi32(0, 0, int32_t(0xFFFFFF00u), 0);
+    const __m128i keep2 = _mm_set_epi32(0, int32_t(0xFFFFFF00u), 0, 0);
+    const __m128i keep3 = _mm_set_epi32(int32_t(0xFFFFFF00u), 0, 0, 0);
+    const __m128 scale = _mm_set1_ps(kTop);
+    for (; 3 * i + 16 <= 3 * count; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        const __m128i top = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 1), keep0), _mm_and_si128(_mm_slli_si128(x, 2), keep1)),
+            _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 3), keep2), _mm_and_si128(_mm_slli_si128(x, 4), keep3)));
+        _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_cvtepi32_ps(top), scale));
+    }
+#endif
+    for (; i + 4 <= count; i += 4) {
+        const unsigned char* p = src + 3 * i;
+        const uint32_t w0 = load32(p);
+        const uint32_t w1 = load32(p + 4);
+        const uint32_t w2 = load32(p + 8);
+        const int32_t s[4] = {
+            int32_t(w0 << 8),
+            int32_t((w0 >> 24) << 8 | w1 << 16),
+            int32_t((w1 >> 16) << 8 | w2 << 24),
+            int32_t(w2 & 0xFFFFFF00u),
+        };
+        for (int k = 0; k < 4; ++k)
+            dst[i + size_t(k)] = float(s[k]) * kTop;
+    }
+    return i;
+}
+
+template <int Bytes, bool Float>
+void convertBlock(const unsigned char* src, int frames, int fileChannels, float* dst, int dstChannels)
+{
+    if (dstChannels == fileChannels) {
+        const size_t count = size_t(frames) * size_t(fileChannels);
+        size_t i = 0;
+        if constexpr (Bytes == 3)
+            i = convert24Packed(src, count, dst);
+        for (; i < count; ++i)
+            dst[i] = decode<Bytes, Float>(src + i * Bytes);
+        return;
+    }
+    const size_t frameBytes = size_t(fileChannels) * Bytes;
+    for (int f = 0; f < frames; ++f) {
+        const unsigned char* in = src + size_t(f) * frameBytes;
+        float* out = dst + size_t(f) * size_t(dstChannels);
+        for (int c = 0; c < dstChannels; ++c)
+            out[c] = decode<Bytes, Float>(in + size_t(c) * Bytes);
+    }
+}
+
+} // namespace
+
 void WavFileReader::convertFrames(const unsigned char* src, int frames, float* dst, int dstChannels) const
 {
-    const size_t frameBytes = size_t(channels) * size_t(bytesPerSample);
-    for (int i = 0; i < frames; ++i) {
-        const unsigned char* f = src + size_t(i) * frameBytes;
-        float* out = dst + size_t(i) * size_t(dstChannels);
-        for (int c = 0; c < dstChannels; ++c)
-            out[c] = sampleToFloat(f + size_t(c) * size_t(bytesPerSample), formatTag, bitsPerSample);
-    }
+    if (formatTag == 3)
+        convertBlock<4, true>(src, frames, channels, dst, dstChannels);
+    else if (bitsPerSample == 16)
+        convertBlock<2, false>(src, frames, channels, dst, dstChannels);
+    else if (bitsPerSample == 24)
+        convertBlock<3, false>(src, frames, channels, dst, dstChannels);
+    else if (bitsPerSample == 32)
+        convertBlock<4, false>(src, frames, channels, dst, dstChannels);
+    else
+        std::fill(dst, dst + size_t(frames) * size_t(dstChannels), 0.0f);
 }
 
 void WavFileReader::seekStreamToFrame(int64_t frame)

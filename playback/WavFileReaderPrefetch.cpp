@@ -100,13 +100,14 @@ void WavFileReader::prefetchLoop()
             continue;
         }
 
-        const size_t rc = size_t(ringChannels);
-        for (int i = 0; i < got; ++i) {
-            const unsigned char* src = chunkBuffer.data() + size_t(i) * frameBytes;
-            float* slot = ring.data() + ((w + uint64_t(i)) & kRingMask) * rc;
-            for (size_t c = 0; c < rc; ++c)
-                slot[c] = convertSampleToFloat(src + c * size_t(bytesPerSample));
-        }
+        // A short read can leave the write position anywhere, so a chunk may
+        // wrap round the ring's end: convert it in two pieces then.
+        const uint64_t slot = w & kRingMask;
+        const int first = int(std::min<uint64_t>(uint64_t(got), kRingFrames - slot));
+        float* ringAt = ring.data() + slot * size_t(ringChannels);
+        convertFrames(chunkBuffer.data(), first, ringAt, ringChannels);
+        if (first < got)
+            convertFrames(chunkBuffer.data() + size_t(first) * frameBytes, got - first, ring.data(), ringChannels);
         writeFrame.store(w + uint64_t(got), std::memory_order_release);
         pos += got;
     }

@@ -1,6 +1,7 @@
 #include "WavFileReader.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -224,4 +225,57 @@ TEST(WavFileReaderSync, DataChunkClaimingMoreThanTheFileDeliversWholeFramesOnly)
     EXPECT_EQ(reader.readFrames(dst.data(), 100, 2), 0);
     EXPECT_EQ(reader.currentFrame(), 10);
     EXPECT_FALSE(reader.isAtEnd());
+}
+
+TEST(WavFileReaderConversion, BlockReadsMatchSampleBySampleForEveryFormat)
+{
+    // Odd frame and channel counts, so the fast block paths meet their tails;
+    // values sweep the whole range including both extremes.
+    struct Format {
+        int bits;
+        int tag;
+    };
+    const Format formats[] = {{16, 1}, {24, 1}, {32, 1}, {32, 3}};
+    TempDir dir;
+    for (const Format& fmt : formats) {
+        SCOPED_TRACE(testing::Message() << fmt.bits << " bits, tag " << fmt.tag);
+        const int channels = 3;
+        const int frames = 1237;
+        const int bytes = fmt.bits / 8;
+        std::string audio;
+        uint32_t x = 12345;
+        for (int i = 0; i < frames * channels; ++i) {
+            x = x * 1664525u + 1013904223u;
+            uint32_t v = x;
+            if (i == 5)
+                v = 0x80000000u; // most negative at any width (top bytes)
+            if (i == 6)
+                v = 0x7FFFFFFFu;
+            if (fmt.tag == 3) {
+                const float f = float(int32_t(v)) / 2147483648.0f;
+                std::memcpy(&v, &f, 4);
+            } else {
+                v >>= 32 - fmt.bits;
+            }
+            for (int b = 0; b < bytes; ++b)
+                audio.push_back(char((v >> (8 * b)) & 0xFF));
+        }
+        const std::string path = dir.file("block.wav");
+        ASSERT_TRUE(WavBuilder{}.fmt(48000, uint16_t(fmt.bits), channels, uint16_t(fmt.tag)).data(audio).writeTo(path));
+        WavFileReader reader;
+        ASSERT_TRUE(reader.open(path));
+        const auto* raw = reinterpret_cast<const unsigned char*>(audio.data());
+        for (int asked : {channels, 2}) {
+            SCOPED_TRACE(asked);
+            reader.setPosition(0);
+            std::vector<float> out(size_t(frames) * size_t(asked));
+            ASSERT_EQ(reader.readFrames(out.data(), frames, asked), frames);
+            int wrong = 0;
+            for (int f = 0; f < frames; ++f)
+                for (int c = 0; c < asked; ++c)
+                    wrong += out[size_t(f * asked + c)]
+                             != reader.convertSampleToFloat(raw + size_t((f * channels + c) * bytes));
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
