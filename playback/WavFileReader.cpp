@@ -89,6 +89,7 @@ void WavFileReader::close()
     formatTag = 0;
     dataSize = 0;
     totalFrames = 0;
+    dataStart = 0;
     position.store(0);
 }
 
@@ -405,4 +406,9 @@ long long WavFileReader::currentFrame() const
     if (prefetchRunning.load(std::memory_order_acquire))
         return consumerPosition.load(std::memory_order_relaxed);
     return position.load();
+}
+
+long long WavFileReader::dataOffset() const
+{
+    return isOpen ? static_cast<long long>(dataStart) : 0;
 }

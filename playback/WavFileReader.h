@@ -65,6 +65,8 @@ public:
     // File frame of the next frame the consumer receives while prefetching,
     // else the synchronous read position.
     [[nodiscard]] long long currentFrame() const;
+    // Byte offset of the first sample in the file; 0 when closed.
+    [[nodiscard]] long long dataOffset() const;
 
     // Format of the open file; zero when closed. Read-only for callers, and
     // changed only by open and close.

@@ -91,6 +91,10 @@ TEST(WavFileReaderHeader, AcceptsAndRefusesFormats)
         EXPECT_EQ(reader.formatTag, c.tag);
         EXPECT_EQ(reader.totalFrames, c.frames);
         EXPECT_EQ(reader.isRF64, c.rf64);
+        // The data chunk's payload is the file's last part (no pad here
+        // unless the size is odd).
+        const std::string& b = c.bytes;
+        EXPECT_EQ(b.substr(size_t(reader.dataOffset()) - 8, 4), "data");
     }
 }
 
@@ -103,7 +107,9 @@ TEST(WavFileReaderHeader, MissingFileAndCloseResetFormat)
     ASSERT_TRUE(WavBuilder{}.fmt(48000, 16, 2).frames(96000).writeTo(path));
     ASSERT_TRUE(reader.open(path));
     EXPECT_DOUBLE_EQ(reader.getDuration(), 2.0);
+    EXPECT_EQ(reader.dataOffset(), 44);
     reader.close();
+    EXPECT_EQ(reader.dataOffset(), 0);
     EXPECT_FALSE(reader.isOpen);
     EXPECT_EQ(reader.sampleRate, 0u);
     EXPECT_EQ(reader.totalFrames, 0);
