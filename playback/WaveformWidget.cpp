@@ -77,10 +77,7 @@ int64_t framesHeld(const std::string& path, const WavFileReader& reader)
     if (blockAlign < 1)
         return 0;
     const auto bytes = static_cast<uint64_t>(size);
-    // The header's own bytes are counted as if they were samples: the bound
-    // is at most a few frames too high, and a read that stops short keeps
-    // what it got.
-    const uint64_t start = 0;
+    const uint64_t start = static_cast<uint64_t>(std::max<long long>(reader.dataOffset(), 0));
     const uint64_t after = bytes > start ? bytes - start : 0;
     return std::min<int64_t>(reader.totalFrames, static_cast<int64_t>(after / static_cast<uint64_t>(blockAlign)));
 }

@@ -227,6 +227,17 @@ TEST(WaveformWidget, TruncatedFileGivesTheBarsOfWhatItHolds)
     ASSERT_TRUE(view.loadFile(path));
     expectBars(Peer::peaks(view), plainBars(f.channel0));
     EXPECT_EQ(Peer::totalFrames(view), 96000);   // what the header claims
+
+    // The frames held are counted from the first sample, not from the start
+    // of the file: 47950 frames after a 602-byte bext make buckets of 47, as
+    // reading them all would, where counting the header's bytes too would
+    // make 48.
+    const Fixture g = stereo(47950, ramp);
+    const std::string behindBext = dir.file("bext.wav");
+    ASSERT_TRUE(WavBuilder{}.fmt(48000, 32, 2, 3).chunk("bext", std::string(602, '\0')).data(g.data)
+                    .declaredSize(static_cast<uint32_t>(g.data.size() * 2)).writeTo(behindBext));
+    ASSERT_TRUE(view.loadFile(behindBext));
+    expectBars(Peer::peaks(view), plainBars(g.channel0));
 }
 
 TEST(WaveformWidget, HeaderClaimingFarMoreThanTheFileHoldsStaysSmall)
