@@ -15,8 +15,9 @@
 namespace {
 
 constexpr int64_t kMaxBars = 1000;
-// Frames per read: large enough that the reads cost about what cat pays.
-constexpr int kBlockFrames = 32768;
+// Frames per read: few enough reads that they cost about what cat pays, and
+// for a typical 8-track file the raw bytes still fit a core's L2 cache.
+constexpr int kBlockFrames = 16384;
 
 // Largest |value| of any bar; bars are scaled by its inverse when it is above
 // 0.001, so a quiet file still fills the view and silence stays flat.
