@@ -99,7 +99,11 @@ void FilePlaybackMixerDialog::setupUi(const QList<QString>& trackNames)
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
 
-    fileNameLabel = new QLabel(QFileInfo(filePath).fileName(), this);
+    // The file name and the track names come from the file system and the
+    // file: shown as they stand, never taken for markup.
+    fileNameLabel = new QLabel(this);
+    fileNameLabel->setTextFormat(Qt::PlainText);
+    fileNameLabel->setText(QFileInfo(filePath).fileName());
     fileNameLabel->setStyleSheet(QString::fromLatin1(kFileNameStyle).arg(QStringLiteral("#f0f0f0")));
     layout->addWidget(fileNameLabel);
 
@@ -191,7 +195,9 @@ void FilePlaybackMixerDialog::setupUi(const QList<QString>& trackNames)
         column->setContentsMargins(2, 2, 2, 2);
         column->setSpacing(4);
 
-        strip.nameLabel = new QLabel(name, strip.widget);
+        strip.nameLabel = new QLabel(strip.widget);
+        strip.nameLabel->setTextFormat(Qt::PlainText);
+        strip.nameLabel->setText(name);
         strip.nameLabel->setAlignment(Qt::AlignCenter);
         strip.nameLabel->setWordWrap(true);
         strip.nameLabel->setStyleSheet(QString::fromLatin1(kStripNameStyle).arg(11).arg(QStringLiteral("#f0f0f0")));

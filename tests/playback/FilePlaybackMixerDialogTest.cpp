@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -128,6 +129,26 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
 
 class MixerWindowTest : public ::testing::Test {
 protected:
+    MixerWindowTest()
+    {
+        // A box nobody expected (the file did not open) must fail the test,
+        // not hang it: one left open for a second is closed here.
+        guard.setInterval(100);
+        QObject::connect(&guard, &QTimer::timeout, &guard, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) {
+                modalSince.invalidate();
+            } else if (!modalSince.isValid()) {
+                modalSince.start();
+            } else if (modalSince.elapsed() > 1000) {
+                unexpectedBox = true;
+                modal->close();
+            }
+        });
+        guard.start();
+    }
+    void TearDown() override { EXPECT_FALSE(unexpectedBox); }
+
     std::string writeFile(const std::string& name, size_t frames, float left = 0.5f, float right = 0.25f)
     {
         const std::string path = dir.file(name);
@@ -136,6 +157,9 @@ protected:
     }
 
     TempDir dir;
+    QTimer guard;
+    QElapsedTimer modalSince;
+    bool unexpectedBox = false;
 };
 
 TEST_F(MixerWindowTest, BuildsOneStripPerChannelWithTheTrackNames)
@@ -185,6 +209,21 @@ TEST_F(MixerWindowTest, BuildsOneStripPerChannelWithTheTrackNames)
         EXPECT_EQ(s.soloButton->text(), QStringLiteral("S"));
         EXPECT_EQ(s.muteButton->size(), QSize(28, 22));
     }
+}
+
+TEST_F(MixerWindowTest, FileAndTrackNamesAreShownAsPlainText)
+{
+    const std::string path = writeFile("<b>take<b>.wav", 4800);
+    FilePlaybackMixerDialog d(q(path), {QStringLiteral("<i>Boom</i>"), QStringLiteral("a & b")}, record25fps(),
+                              nullptr);
+    EXPECT_EQ(Peer::fileNameLabel(d)->textFormat(), Qt::PlainText);
+    ASSERT_NE(Peer::player(d), nullptr);
+    EXPECT_EQ(Peer::fileNameLabel(d)->text(), QStringLiteral("<b>take<b>.wav"));
+    const auto& strips = Peer::strips(d);
+    ASSERT_EQ(strips.size(), 2u);
+    EXPECT_EQ(strips[0].nameLabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(strips[0].nameLabel->text(), QStringLiteral("<i>Boom</i>"));
+    EXPECT_EQ(strips[1].nameLabel->text(), QStringLiteral("a & b"));
 }
 
 TEST_F(MixerWindowTest, TimecodeAndBadgeFollowTheFrameRate)
