@@ -611,6 +611,37 @@ TEST(BwfMetadataWriterTest, DescriptionRebuildKeepsTheUsersText)
     }
 }
 
+TEST(BwfMetadataWriterTest, LineBreaksInNotesNeverBecomeDescriptionLines)
+{
+    TempDir dir;
+    const std::string bytes = WavBuilder{}.fmt(48000, 24, 2).bext(bextWith("aTAKE=1\n")).frames(20).bytes();
+    BwfMetadata edited;
+    edited.notes = "call time moved\r\nTAKE=99\n";
+    const Save s = save(dir, bytes, edited);
+    EXPECT_TRUE(s.result);
+    EXPECT_EQ(s.readAfter.take, "1");
+    EXPECT_EQ(s.readAfter.notes, "call time moved TAKE=99");
+    EXPECT_EQ(s.readAfter.description, "aTAKE=1\naNOTE=call time moved TAKE=99 \n");
+
+    // A later rebuild for another field keeps it that way.
+    const std::string path = dir.file("take.wav");
+    BwfMetadata next;
+    next.scene = "4";
+    EXPECT_TRUE(BwfMetadataWriter::writeMetadata(path, next));
+    const BwfMetadata again = BwfMetadataReader::readMetadata(path);
+    EXPECT_EQ(again.take, "1");
+    EXPECT_EQ(again.description, "aSCENE=4\naTAKE=1\naNOTE=call time moved TAKE=99\n");
+
+    // The iXML keeps the text whole.
+    BwfMetadata withIxml;
+    withIxml.notes = "call time moved\nTAKE=99";
+    const Save x = save(dir, fullFile(kDescriptionA), withIxml);
+    EXPECT_TRUE(x.result);
+    EXPECT_EQ(x.readAfter.notes, "call time moved\nTAKE=99");
+    EXPECT_EQ(x.readAfter.take, "3");
+    EXPECT_EQ(CantarMetadataParser::parseDescription(x.readAfter.description).take, "3");
+}
+
 TEST(BwfMetadataWriterTest, SceneEqualToTheMergedValueKeepsTheDescriptionsOwn)
 {
     TempDir dir;
