@@ -16,6 +16,9 @@
 namespace {
 
 constexpr uint64_t kMaxTimeReference = 20'000'000'000ULL;
+// The high half of a start and a stamp rate are 32-bit values: a larger one
+// would wrap when shifted or cut, giving a plausible but wrong number.
+constexpr uint64_t kMaxHalf = 0xFFFFFFFFULL;
 
 bool isBlank(char c)
 {
@@ -305,14 +308,14 @@ void readSpeedSection(const Stretch& speed, BwfMetadata& r)
 {
     uint64_t number = 0;
     const std::string rate = extractTagValue(speed, "TIMESTAMP_SAMPLE_RATE");
-    if (!rate.empty() && toUint64(rate, number) && static_cast<uint32_t>(number) != 0)
+    if (!rate.empty() && toUint64(rate, number) && number != 0 && number <= kMaxHalf)
         r.tcSampleRate = static_cast<uint32_t>(number);
 
     const std::string hi = extractTagValue(speed, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI");
     const std::string lo = extractTagValue(speed, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO");
     uint64_t hiValue = 0;
     uint64_t loValue = 0;
-    if (!hi.empty() && !lo.empty() && toUint64(hi, hiValue) && toUint64(lo, loValue)) {
+    if (!hi.empty() && !lo.empty() && toUint64(hi, hiValue) && toUint64(lo, loValue) && hiValue <= kMaxHalf) {
         const uint64_t time = loValue | (hiValue << 32);
         if (time <= kMaxTimeReference)
             r.timeReference = time; // 0 included: the recorder states midnight
@@ -363,7 +366,7 @@ void readBextSection(const Stretch& bext, BwfMetadata& r)
     const std::string high = extractTagValue(bext, "BWF_TIME_REFERENCE_HIGH");
     uint64_t highValue = 0;
     uint64_t lowValue = 0;
-    if (!high.empty() && !toUint64(high, highValue))
+    if (!high.empty() && (!toUint64(high, highValue) || highValue > kMaxHalf))
         return;
     if (!toUint64(low, lowValue))
         return;

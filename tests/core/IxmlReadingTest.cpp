@@ -125,7 +125,9 @@ TEST(IxmlReading, TimecodeRateAndSampleRate)
         {"leading number with a tail", "<TIMECODE_RATE>23.976NDF</TIMECODE_RATE>", 48000, 23.976, 0},
         {"zero stamp rate ignored", "<TIMESTAMP_SAMPLE_RATE>0</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0, 0},
         {"negative stamp rate ignored", "<TIMESTAMP_SAMPLE_RATE>-48000</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0, 0},
-        {"stamp rate keeps its low 32 bits", "<TIMESTAMP_SAMPLE_RATE>4294977296</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0, 10000},
+        {"stamp rate above 32 bits ignored", "<TIMESTAMP_SAMPLE_RATE>4295015296</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0, 0},
+        {"largest 32-bit stamp rate taken", "<TIMESTAMP_SAMPLE_RATE>4294967295</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0,
+         4294967295u},
         // The pulled-up rate must fit 32 bits; past that the stamp rate stays.
         {"pull-up just fits", "<TIMECODE_RATE>24000/1001</TIMECODE_RATE>", 4290676618u, 24000.0 / 1001, 4294967295u},
         {"pull-up past 32 bits leaves the stamp rate", "<TIMECODE_RATE>24000/1001</TIMECODE_RATE>", 4290676619u,
@@ -193,6 +195,8 @@ TEST(IxmlReading, TimeReferenceFromSpeedAndBextSections)
         {"speed needs both halves", "<SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>5</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>", fromBext},
         {"speed above the limit ignored", speedTime("5", "0"), fromBext},
         {"speed half not a number", speedTime("x", "5"), fromBext},
+        {"speed high half of 2^32 does not wrap", speedTime("4294967296", "777"), fromBext},
+        {"speed high half of 2^64-1 does not wrap", speedTime("18446744073709551615", "777"), fromBext},
         {"speed without end tag runs to the end", "<SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
                                                   "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>77</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>", 77},
         {"lower-case section tag", "<Speed><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
@@ -200,6 +204,7 @@ TEST(IxmlReading, TimeReferenceFromSpeedAndBextSections)
         {"bext low only", bextTime("48000", ""), 48000},
         {"bext low and high", bextTime("1", "2"), (2ULL << 32) | 1},
         {"bext zero does not clear", bextTime("0", ""), fromBext},
+        {"bext high of 2^32 does not wrap", bextTime("777", "4294967296"), fromBext},
         {"bext signed low ignored", bextTime("-1944591466", ""), fromBext},
         {"bext without end tag ignored", "<BEXT><BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", fromBext},
         {"valid bext wins over speed", speedTime("0", "9") + bextTime("12", ""), 12},
