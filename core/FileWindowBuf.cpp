@@ -13,13 +13,36 @@ FileWindowBuf::~FileWindowBuf()
     close();
 }
 
+namespace {
+
+// Opens path without blocking and keeps the descriptor only for a regular
+// file: opening a FIFO waits for a writer, and a device named like a
+// recording has no chunks to read or write. -1 otherwise.
+int openRegular(const std::string& path, int flags)
+{
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status != -1)
+        (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
 bool FileWindowBuf::open(const std::string& path, Access access)
 {
     close();
-    const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    do {
-        fd = ::open(path.c_str(), flags);
-    } while (fd < 0 && errno == EINTR);
+    fd = openRegular(path, access == Access::ReadWrite ? O_RDWR : O_RDONLY);
     if (fd < 0)
         return false;
     adopt(fd);
@@ -54,10 +77,7 @@ FileWindowBuf::Reopened FileWindowBuf::reopenForWriting(const std::string& path)
 {
     if (fd < 0)
         return Reopened::Failed;
-    int writable = -1;
-    do {
-        writable = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    } while (writable < 0 && errno == EINTR);
+    const int writable = openRegular(path, O_RDWR);
     if (writable < 0)
         return Reopened::Failed;
     // A read-only buffer has gathered nothing to write.

@@ -26,8 +26,9 @@ public:
     FileWindowBuf(const FileWindowBuf&) = delete;
     FileWindowBuf& operator=(const FileWindowBuf&) = delete;
 
-    // path is UTF-8. Never creates or truncates the file. False when it cannot
-    // be opened with that access.
+    // path is UTF-8. Never creates or truncates the file, and never blocks on
+    // opening it. False when it cannot be opened with that access or is not a
+    // regular file (a FIFO, a device, a folder).
     [[nodiscard]] bool open(const std::string& path, Access access);
     // Writes what is gathered, then closes. False when a write failed.
     bool close();

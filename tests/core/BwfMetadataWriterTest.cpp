@@ -10,8 +10,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -641,6 +643,47 @@ TEST(BwfMetadataWriterTest, LineBreaksInNotesNeverBecomeDescriptionLines)
     EXPECT_EQ(x.readAfter.take, "3");
     EXPECT_EQ(CantarMetadataParser::parseDescription(x.readAfter.description).take, "3");
 }
+
+#ifdef __linux__
+// Runs fn on its own thread; when it has not returned within a few seconds,
+// opens the FIFO's other end so the blocked open returns, and says so.
+template <typename Fn>
+bool returnsWithoutBlocking(const std::string& fifo, Fn fn)
+{
+    auto done = std::async(std::launch::async, fn);
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+        return true;
+    const int unblock = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    done.wait();
+    if (unblock >= 0)
+        ::close(unblock);
+    return false;
+}
+
+TEST(BwfMetadataWriterTest, FifosAndDevicesAreRefusedWithoutBlocking)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    BwfMetadata read;
+    EXPECT_TRUE(returnsWithoutBlocking(fifo, [&] { read = BwfMetadataReader::readMetadata(fifo); }));
+    EXPECT_EQ(read.filename, "pipe.wav");
+    EXPECT_EQ(read.fileSize, 0u);
+    EXPECT_EQ(read.sampleRate, 0u);
+
+    BwfMetadata edited;
+    edited.scene = "2";
+    bool written = true;
+    EXPECT_TRUE(returnsWithoutBlocking(fifo, [&] { written = BwfMetadataWriter::writeMetadata(fifo, edited); }));
+    EXPECT_FALSE(written);
+
+    // A device under a recording's name: nothing read, nothing written.
+    const std::string device = dir.file("zero.wav");
+    std::filesystem::create_symlink("/dev/zero", device);
+    EXPECT_EQ(BwfMetadataReader::readMetadata(device).channels, 0u);
+    EXPECT_FALSE(BwfMetadataWriter::writeMetadata(device, edited));
+}
+#endif
 
 TEST(BwfMetadataWriterTest, SceneEqualToTheMergedValueKeepsTheDescriptionsOwn)
 {
