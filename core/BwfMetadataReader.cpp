@@ -2,6 +2,7 @@
 
 #include "FileWindowBuf.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kBextFixedSize = 602;
-constexpr uint64_t kMaxTimeReference = 20'000'000'000ULL;
+constexpr uint64_t kMaxTimeReference = BwfMetadataReader::kMaxTimeReference;
 
 uint16_t le16(const unsigned char* p)
 {
@@ -321,7 +322,7 @@ void BwfMetadataReader::readIxmlChunk(std::istream& s, BwfMetadata& record)
     // Without an iXML chunk the text stays empty and only the description
     // fallback can fill anything: bext-only recorders keep their metadata there.
     if (findChunk(s, "iXML", size, pos))
-        text = readBounded(s, pos, size);
+        text = readBounded(s, pos, std::min(size, kMaxIxmlSize));
     parseIxml(text, record);
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint64_t kMaxTimeReference = 20'000'000'000ULL;
+constexpr uint64_t kMaxTimeReference = BwfMetadataReader::kMaxTimeReference;
 // The high half of a start and a stamp rate are 32-bit values: a larger one
 // would wrap when shifted or cut, giving a plausible but wrong number.
 constexpr uint64_t kMaxHalf = 0xFFFFFFFFULL;
@@ -44,24 +44,32 @@ char asciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Every "<" of the text, each with the length of what follows it up to the
-// next ">". "<NAME>" stands at a "<" exactly when that length is NAME's and the
-// bytes match, so a lookup compares lengths along this list instead of
-// searching the text once per spelling and element. Built once per text.
+// The "<" of the text that may begin a tag the reader looks for, each with the
+// length of what follows it up to the next ">". "<NAME>" stands at a "<"
+// exactly when that length is NAME's and the bytes match, so a lookup compares
+// lengths along this list instead of searching the text once per spelling and
+// element. Built once per text in one forward pass (the next ">" is found once
+// for all the "<" before it), and only "<" followed by a name of a length the
+// reader asks for are kept, so neither a text full of "<" without ">" nor one
+// made of tiny tags costs more than a small multiple of its size.
 struct TagMark {
-    size_t pos;
-    size_t nameLength;  // npos when no ">" follows
+    uint32_t pos;
+    uint32_t nameLength;
 };
+
+// No element, section or end tag the reader looks for has a longer name.
+constexpr size_t kLongestName = 64;
 
 class TagIndex {
 public:
     explicit TagIndex(std::string_view text) : text(text)
     {
-        marks.reserve(kTypicalMarks);
-        for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-            const size_t close = text.find('>', at + 1);
-            marks.push_back({at, close == std::string_view::npos ? close : close - at - 1});
-        }
+        size_t count = 0;
+        forEachMark([&count](size_t, size_t) { ++count; });
+        marks.reserve(count);
+        forEachMark([this](size_t at, size_t length) {
+            marks.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(length)});
+        });
     }
 
     // The first mark at or after pos.
@@ -76,7 +84,21 @@ public:
     std::vector<TagMark> marks;
 
 private:
-    static constexpr size_t kTypicalMarks = 256;  // a recorder's chunk with a few tracks
+    template <typename Fn>
+    void forEachMark(Fn take) const
+    {
+        size_t close = 0;  // the first ">" after the latest "<"
+        for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+            if (close <= at) {
+                close = text.find('>', at + 1);
+                if (close == std::string_view::npos)
+                    return;  // no "<" from here on begins a tag
+            }
+            const size_t length = close - at - 1;
+            if (length >= 1 && length <= kLongestName)
+                take(at, length);
+        }
+    }
 };
 
 // A stretch [begin, end) of the indexed text; what is searched in it must lie
@@ -186,13 +208,13 @@ std::string extractTagValue(const Stretch& s, std::string_view tag)
     const size_t m = findStartTag(s, tag);
     if (m == kNone)
         return {};
-    const std::vector<TagMark>& marks = s.index->marks;
-    // The value begins after the start tag's ">" and ends at the next "<",
-    // which is the next mark: the tag's name holds none.
-    const size_t begin = marks[m].pos + marks[m].nameLength + 2;
-    if (m + 1 >= marks.size() || marks[m + 1].pos >= s.end || marks[m + 1].pos == begin)
+    const TagMark& mark = s.index->marks[m];
+    // The value begins after the start tag's ">" and ends at the next "<".
+    const size_t begin = size_t{mark.pos} + mark.nameLength + 2;
+    const size_t next = s.index->text.find('<', begin);
+    if (next == std::string_view::npos || next >= s.end || next == begin)
         return {};
-    return decodeEntities(trimBlanks(s.index->text.substr(begin, marks[m + 1].pos - begin)));
+    return decodeEntities(trimBlanks(s.index->text.substr(begin, next - begin)));
 }
 
 // Number conversions take the value's leading number (blanks, an optional
@@ -449,9 +471,11 @@ void applyDescription(BwfMetadata& r)
 
 } // namespace
 
-void BwfMetadataReader::parseIxml(const std::string& text, BwfMetadata& record)
+void BwfMetadataReader::parseIxml(const std::string& whole, BwfMetadata& record)
 {
     try {
+        // Real chunks hold a few kilobytes; past the bound nothing is read.
+        const std::string_view text = std::string_view(whole).substr(0, std::min<size_t>(whole.size(), kMaxIxmlSize));
         const TagIndex index(text);
         const Stretch whole{&index, 0, text.size()};
 

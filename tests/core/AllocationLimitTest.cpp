@@ -159,4 +159,31 @@ TEST(AllocationLimit, SizesClaimingMoreThanTheFileHoldsReserveNoMore)
     }
 }
 
+TEST(AllocationLimit, TagIndexStaysWithinASmallMultipleOfTheText)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const auto repeated = [](const std::string& unit, size_t bytes) {
+        std::string out;
+        while (out.size() < bytes)
+            out += unit;
+        return out;
+    };
+    const size_t mib = 1024 * 1024;
+    const Case cases[] = {
+        {"tiny tags", repeated("<a>", mib)},
+        {"start tags only", repeated("<SCENE>", mib)},
+        {"every byte a <, one > at the end", std::string(mib, '<') + ">"},
+        {"recorder text", repeated("<TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX><NAME>Boom</NAME></TRACK>", mib)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BwfMetadata record;
+        const size_t used = largestAllocationDuring([&] { BwfMetadataReader::parseIxml(c.text, record); });
+        EXPECT_LE(used, 3 * c.text.size());
+    }
+}
+
 } // namespace

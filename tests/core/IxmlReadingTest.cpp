@@ -392,3 +392,31 @@ TEST(IxmlReading, ChunkReadingFromFiles)
         EXPECT_EQ(m.take, c.take);
     }
 }
+
+TEST(IxmlReading, HostileMarkupAroundRealElements)
+{
+    // Texts that once cost a search per "<", or that a tag index could get
+    // wrong: values must still be found exactly where a plain search finds them.
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string scene;
+        std::string take;
+    };
+    const std::string many(20000, '<');
+    const Case cases[] = {
+        {"many < before the elements", many + "<SCENE>12</SCENE><TAKE>3</TAKE>", "12", "3"},
+        {"many < between value and next tag", "<SCENE>12" + many + "<TAKE>3</TAKE>", "12", "3"},
+        {"a < inside a would-be name", "<SC<SCENE>7</SCENE>", "7", ""},
+        {"> shared by several <", "<<<SCENE>8</SCENE>", "8", ""},
+        {"value running to a < without >", "<SCENE>9 <TAKE", "9", ""},
+        {"overlong name is no tag", "<" + std::string(100, 'A') + "><SCENE>5</SCENE>", "5", ""},
+        {"no > at all", many, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const BwfMetadata m = parsed(c.text);
+        EXPECT_EQ(m.scene, c.scene);
+        EXPECT_EQ(m.take, c.take);
+    }
+}
