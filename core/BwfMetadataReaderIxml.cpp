@@ -3,6 +3,7 @@
 // the next "<". There is no XML parser, no attribute handling and no nesting.
 #include "BwfMetadataReader.h"
 #include "CantarMetadataParser.h"
+#include "ReaderSteps.h"
 
 #include <algorithm>
 #include <cctype>
@@ -471,50 +472,55 @@ void applyDescription(BwfMetadata& r)
 
 } // namespace
 
-void BwfMetadataReader::parseIxml(const std::string& whole, BwfMetadata& record)
+void BwfMetadataReader::parseIxml(const std::string& text, BwfMetadata& record)
 {
     try {
-        // Real chunks hold a few kilobytes; past the bound nothing is read.
-        const std::string_view text = std::string_view(whole).substr(0, std::min<size_t>(whole.size(), kMaxIxmlSize));
-        const TagIndex index(text);
-        const Stretch whole{&index, 0, text.size()};
-
-        const Section speed = findSection(whole, "SPEED", "Speed", "/SPEED", "/Speed");
-        if (speed.found)
-            readSpeedSection(speed.stretch, record);
-
-        const std::string ubits = extractTagValue(whole, "UBITS");
-        if (!ubits.empty())
-            record.ubits = ubits.front() == '$' ? ubits : "$" + ubits;
-
-        const Section bext = findSection(whole, "BEXT", "Bext", "/BEXT", "/Bext");
-        if (bext.found && bext.hasEnd)
-            readBextSection(bext.stretch, record);
-
-        const std::pair<const char*, std::string BwfMetadata::*> kTexts[] = {
-            {"SCENE", &BwfMetadata::scene}, {"PROJECT", &BwfMetadata::project}, {"TAPE", &BwfMetadata::tape},
-            {"TAKE", &BwfMetadata::take},   {"NOTE", &BwfMetadata::notes},
-        };
-        for (const auto& [tag, field] : kTexts) {
-            std::string value = extractTagValue(whole, tag);
-            if (!value.empty())
-                record.*field = std::move(value);
-        }
-
-        const std::string circled = extractTagValue(whole, "CIRCLED");
-        if (!circled.empty())
-            record.circled = isTrue(circled);
-        const std::string wild = extractTagValue(whole, "WILD_TRACK");
-        if (!wild.empty())
-            record.wildTrack = isTrue(wild);
-
-        const Section list = findSection(whole, "TRACK_LIST", "TrackList", "/TRACK_LIST", "/TrackList");
-        if (list.found && list.hasEnd)
-            readTrackList(list.stretch, record);
-
-        if (!record.description.empty())
-            applyDescription(record);
+        reader_steps::parseIxml(text, record);
     } catch (...) {
         // Allocation failure: keep what was read.
     }
+}
+
+void reader_steps::parseIxml(std::string_view chunkText, BwfMetadata& record)
+{
+    // Real chunks hold a few kilobytes; past the bound nothing is read.
+    const std::string_view text = chunkText.substr(0, BwfMetadataReader::kMaxIxmlSize);
+    const TagIndex index(text);
+    const Stretch whole{&index, 0, text.size()};
+
+    const Section speed = findSection(whole, "SPEED", "Speed", "/SPEED", "/Speed");
+    if (speed.found)
+        readSpeedSection(speed.stretch, record);
+
+    const std::string ubits = extractTagValue(whole, "UBITS");
+    if (!ubits.empty())
+        record.ubits = ubits.front() == '$' ? ubits : "$" + ubits;
+
+    const Section bext = findSection(whole, "BEXT", "Bext", "/BEXT", "/Bext");
+    if (bext.found && bext.hasEnd)
+        readBextSection(bext.stretch, record);
+
+    const std::pair<const char*, std::string BwfMetadata::*> kTexts[] = {
+        {"SCENE", &BwfMetadata::scene}, {"PROJECT", &BwfMetadata::project}, {"TAPE", &BwfMetadata::tape},
+        {"TAKE", &BwfMetadata::take},   {"NOTE", &BwfMetadata::notes},
+    };
+    for (const auto& [tag, field] : kTexts) {
+        std::string value = extractTagValue(whole, tag);
+        if (!value.empty())
+            record.*field = std::move(value);
+    }
+
+    const std::string circled = extractTagValue(whole, "CIRCLED");
+    if (!circled.empty())
+        record.circled = isTrue(circled);
+    const std::string wild = extractTagValue(whole, "WILD_TRACK");
+    if (!wild.empty())
+        record.wildTrack = isTrue(wild);
+
+    const Section list = findSection(whole, "TRACK_LIST", "TrackList", "/TRACK_LIST", "/TrackList");
+    if (list.found && list.hasEnd)
+        readTrackList(list.stretch, record);
+
+    if (!record.description.empty())
+        applyDescription(record);
 }

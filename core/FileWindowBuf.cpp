@@ -105,6 +105,17 @@ bool FileWindowBuf::close()
     return written;
 }
 
+bool FileWindowBuf::syncData()
+{
+    if (fd < 0 || !writeGathered())
+        return false;
+    int result = 0;
+    do {
+        result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 uint64_t FileWindowBuf::regularFileSize() const
 {
     return regular ? fileSize : 0;

@@ -32,6 +32,9 @@ public:
     [[nodiscard]] bool open(const std::string& path, Access access);
     // Writes what is gathered, then closes. False when a write failed.
     bool close();
+    // Writes what is gathered and waits until the file's data is on the
+    // medium (fdatasync). False when either fails.
+    [[nodiscard]] bool syncData();
 
     enum class Reopened { Failed, SameFile, Changed };
     // Turns a read-only buffer into a read-write one by opening path again

@@ -502,9 +502,9 @@ TEST(BwfMetadataWriterTest, NewStartGoesToBothPlacesOrToNeither)
         {"low half without high half cannot carry 32 bits or more",
          WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(kDescriptionA)).ixml(lowOnly, 512, '\0').frames(10).bytes(),
          [beyond32](BwfMetadata& e) { e.timeReference = beyond32; }, false, 100, "12", false},
-        {"low half without high half, scene still written",
+        {"low half without high half, nor the scene with it",
          WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(kDescriptionA)).ixml(lowOnly, 512, '\0').frames(10).bytes(),
-         [beyond32](BwfMetadata& e) { e.timeReference = beyond32; e.scene = "5"; }, true, 100, "5", false},
+         [beyond32](BwfMetadata& e) { e.timeReference = beyond32; e.scene = "5"; }, false, 100, "12", false},
         {"low half alone carries a start below 32 bits",
          WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(kDescriptionA)).ixml(lowOnly, 512, '\0').frames(10).bytes(),
          [](BwfMetadata& e) { e.timeReference = 4'000'000'000ULL; }, true, 4'000'000'000ULL, "12", true},
@@ -529,9 +529,75 @@ TEST(BwfMetadataWriterTest, NewStartGoesToBothPlacesOrToNeither)
                 expectedBext += static_cast<char>((edited.timeReference >> (8 * i)) & 0xFF);
         }
         EXPECT_EQ(s.after.substr(bextTime.begin, 8), expectedBext);
-        // A failed save may have rebuilt the Description, nothing else.
-        if (!c.result)
-            writecheck::expectUnchangedOutside(s.before, s.after, rangesOf(c.bytes).description);
+        if (!c.result) {
+            EXPECT_EQ(s.after, s.before);
+        }
+    }
+}
+
+TEST(BwfMetadataWriterTest, StartTheReaderWouldRefuseIsNotWritten)
+{
+    // 23:00:00:00 at 384 kHz: beyond what the reader takes as a start.
+    const uint64_t tooLate = 31'795'200'000ULL;
+    const std::string bextOnly = WavBuilder{}.fmt(384000, 24, 2).bext(bextWith(kDescriptionA)).frames(10).bytes();
+    const std::string ixmlOnly = WavBuilder{}.fmt(384000, 24, 2).ixml(kIxml, 2048, '\0').frames(10).bytes();
+    for (const std::string& bytes : {fullFile(kDescriptionA), bextOnly, ixmlOnly}) {
+        TempDir dir;
+        BwfMetadata edited;
+        edited.timeReference = tooLate;
+        edited.scene = "5";
+        const Save s = save(dir, bytes, edited);
+        EXPECT_FALSE(s.result);
+        EXPECT_EQ(s.after, s.before);
+        EXPECT_EQ(s.readAfter.timeReference, s.readBefore.timeReference);
+    }
+}
+
+// Edits the updater skips by design, because the element cannot be edited
+// safely: each would leave the old value in the file, so each fails the save
+// and leaves the file as it was.
+TEST(BwfMetadataWriterTest, SkippedIxmlChangesFailTheSave)
+{
+    const auto tracks = [](const std::string& inner) {
+        return "<BWFXML>\n<TRACK_LIST>\n" + inner + "</TRACK_LIST>\n</BWFXML>\n";
+    };
+    struct Case {
+        const char* name;
+        std::string ixml;
+        std::function<void(BwfMetadata&)> edit;
+        uint32_t declaredExtra = 0;  // the chunk claims this much past the file's end
+    };
+    const Case cases[] = {
+        {"track without NAME", tracks("<TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX><FUNCTION>B</FUNCTION></TRACK>\n"),
+         [](BwfMetadata& e) { e.tracks = {{1, "Boom", "B"}}; }},
+        {"track without CHANNEL_INDEX", tracks("<TRACK><NAME>Boom</NAME></TRACK>\n"),
+         [](BwfMetadata& e) { e.tracks = {{1, "Lav", ""}}; }},
+        {"CHANNEL_INDEX with blanks, with a scene that fits",
+         tracks("<TRACK><CHANNEL_INDEX> 1 </CHANNEL_INDEX><NAME>Boom</NAME></TRACK>\n"),
+         [](BwfMetadata& e) { e.tracks = {{1, "Lav", ""}}; e.scene = "8"; }},
+        {"no root end for an insertion", "<BWFXML>\n<SCENE>1</SCENE>\n",
+         [](BwfMetadata& e) { e.circled = true; }},
+        {"lower-case root end for an insertion", "<BWFXML>\n<SCENE>1</SCENE>\n</bwfxml>\n",
+         [](BwfMetadata& e) { e.project = "Film"; }},
+        {"content holding markup", "<BWFXML>\n<SCENE>1<B>x</B></SCENE>\n</BWFXML>\n",
+         [](BwfMetadata& e) { e.scene = "2"; }},
+        {"end tag before start tag", "<BWFXML>\n</TAKE><TAKE>3</TAKE>\n</BWFXML>\n",
+         [](BwfMetadata& e) { e.take = "4"; }},
+        {"chunk running past the end of the file", "<BWFXML>\n<SCENE>1</SCENE>\n</BWFXML>\n",
+         [](BwfMetadata& e) { e.scene = "2"; }, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WavBuilder b;
+        b.fmt(48000, 24, 1).frames(10).ixml(c.ixml, c.ixml.size() + 256, '\0');
+        if (c.declaredExtra)
+            b.declaredSize(static_cast<uint32_t>(c.ixml.size() + 256 + c.declaredExtra));
+        BwfMetadata edited;
+        c.edit(edited);
+        const Save s = save(dir, b.bytes(), edited);
+        EXPECT_FALSE(s.result);
+        EXPECT_EQ(s.after, s.before);
     }
 }
 
@@ -731,8 +797,22 @@ TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
          [](BwfMetadata& e) { e.scene = "20"; }, true, [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "20"); }, false},
         {"bext without iXML: description read back",
          WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
-         [](BwfMetadata& e) { e.scene = "20"; e.circled = true; }, true,
-         [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "20"); }, true},
+         [](BwfMetadata& e) { e.scene = "20"; }, true, [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "20"); }, true},
+        // Only an iXML chunk can keep a flag or a track name: the save fails
+        // and the scene is not written either.
+        {"bext without iXML and circled: nothing written",
+         WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
+         [](BwfMetadata& e) { e.scene = "20"; e.circled = true; }, false,
+         [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "12"); EXPECT_FALSE(r.circled); }, false},
+        {"bext without iXML and wild track: nothing written",
+         WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
+         [](BwfMetadata& e) { e.notes = "n"; e.wildTrack = true; }, false,
+         [](const BwfMetadata& r) { EXPECT_FALSE(r.wildTrack); }, false},
+        {"bext without iXML and a track name: nothing written",
+         WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA + "aTRK1=Boom\n")).frames(10).bytes(),
+         [](BwfMetadata& e) { e.scene = "20"; e.tracks = {{1, "Lav", ""}}; }, false,
+         [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "12"); ASSERT_EQ(r.tracks.size(), 1u); EXPECT_EQ(r.tracks[0].name, "Boom"); },
+         false},
         // The iXML keeps take 3 and the reader prefers it: the save fails and
         // the description is left alone too, so the file holds one take.
         {"full iXML: the save fails and writes nothing",
@@ -745,7 +825,7 @@ TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
         {"full iXML, only iXML fields", fullFile(kDescriptionA, kIxml.substr(0, kIxml.size() - 1), 0),
          [](BwfMetadata& e) { e.wildTrack = true; }, false, [](const BwfMetadata& r) { EXPECT_FALSE(r.wildTrack); }, false},
         {"more edited tracks than the file has", fullFile(kDescriptionA),
-         [](BwfMetadata& e) { e.tracks = {{1, "Boom", "BOOM"}, {2, "Lav", "LAV"}, {3, "Extra", ""}}; }, true,
+         [](BwfMetadata& e) { e.tracks = {{1, "Boom", "BOOM"}, {2, "Lav", "LAV"}, {3, "Extra", ""}}; }, false,
          [](const BwfMetadata& r) { EXPECT_EQ(r.tracks.size(), 2u); }, false},
     };
     for (const Case& c : cases) {
