@@ -126,10 +126,17 @@ bool startTagAt(const Stretch& s, const TagMark& m, std::string_view name, CaseF
     return true;
 }
 
+// A stretch a lookup passes over (begin == end: none).
+struct Gap {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
 // The mark of the first "<NAME>" in upper case, else in lower case, else as
-// passed; kNone when none. One pass over the marks finds all three; only
-// marks whose name has the right length are compared.
-size_t findStartTag(const Stretch& s, std::string_view name)
+// passed, leaving out those that begin inside `skip`; kNone when none. One
+// pass over the marks finds all three; only marks whose name has the right
+// length are compared.
+size_t findStartTag(const Stretch& s, std::string_view name, Gap skip = {})
 {
     const auto same = [](char c) { return c; };
     const std::vector<TagMark>& marks = s.index->marks;
@@ -141,7 +148,7 @@ size_t findStartTag(const Stretch& s, std::string_view name)
     size_t lower = kNone;
     size_t exact = kNone;
     for (size_t i = s.index->firstMarkFrom(s.begin); i < marks.size() && marks[i].pos < s.end; ++i) {
-        if (marks[i].nameLength != name.size())
+        if (marks[i].nameLength != name.size() || (marks[i].pos >= skip.begin && marks[i].pos < skip.end))
             continue;
         if (!name.empty()) {
             const char first = text[marks[i].pos + 1];
@@ -204,9 +211,9 @@ std::string decodeEntities(std::string_view v)
 // The trimmed, entity-decoded value of the first element `tag` in the
 // stretch; empty when the element is missing, empty or has no "<" after its
 // value inside the stretch.
-std::string extractTagValue(const Stretch& s, std::string_view tag)
+std::string extractTagValue(const Stretch& s, std::string_view tag, Gap skip = {})
 {
-    const size_t m = findStartTag(s, tag);
+    const size_t m = findStartTag(s, tag, skip);
     if (m == kNone)
         return {};
     const TagMark& mark = s.index->marks[m];
@@ -500,14 +507,21 @@ void reader_steps::parseIxml(std::string_view chunkText, BwfMetadata& record)
     if (bext.found && bext.hasEnd)
         readBextSection(bext.stretch, record);
 
-    const std::pair<const char*, std::string BwfMetadata::*> kTexts[] = {
-        {"SCENE", &BwfMetadata::scene}, {"PROJECT", &BwfMetadata::project}, {"TAPE", &BwfMetadata::tape},
-        {"TAKE", &BwfMetadata::take},   {"NOTE", &BwfMetadata::notes},
+    // The SPEED section may hold a NOTE of its own, about the speed; the
+    // take's note is the one outside it.
+    const Gap speedStretch = speed.found ? Gap{speed.stretch.begin, speed.stretch.end} : Gap{};
+    const struct {
+        const char* tag;
+        std::string BwfMetadata::*field;
+        Gap skip;
+    } kTexts[] = {
+        {"SCENE", &BwfMetadata::scene, {}}, {"PROJECT", &BwfMetadata::project, {}}, {"TAPE", &BwfMetadata::tape, {}},
+        {"TAKE", &BwfMetadata::take, {}},   {"NOTE", &BwfMetadata::notes, speedStretch},
     };
-    for (const auto& [tag, field] : kTexts) {
-        std::string value = extractTagValue(whole, tag);
+    for (const auto& t : kTexts) {
+        std::string value = extractTagValue(whole, t.tag, t.skip);
         if (!value.empty())
-            record.*field = std::move(value);
+            record.*t.field = std::move(value);
     }
 
     const std::string circled = extractTagValue(whole, "CIRCLED");

@@ -44,12 +44,31 @@ void replaceContent(std::string& text, const Element& e, const std::string& valu
     text.replace(e.contentBegin, e.contentEnd - e.contentBegin, value);
 }
 
+bool locateSection(const std::string& text, const char* upper, const char* capital, bool needEnd, size_t& begin,
+                   size_t& end);
+
+// Where the search for `tag` begins so that it finds the element the reader
+// takes: the NOTE of the take lies outside the SPEED section, which may hold
+// a NOTE about the speed. When the first start tag lies inside that section,
+// the search resumes at the section's end.
+size_t searchStart(const std::string& text, const std::string& tag)
+{
+    if (tag != "NOTE")
+        return 0;
+    size_t begin = 0;
+    size_t end = 0;
+    if (!locateSection(text, "SPEED", "Speed", false, begin, end))
+        return 0;
+    const size_t first = text.find("<NOTE>");
+    return first != npos && first >= begin && first < end ? end : 0;
+}
+
 // Replaces the element's content, or inserts the element before the root end
 // tag when the text has none. Returns true when the text changed.
 bool setElement(std::string& text, const std::string& tag, const std::string& value)
 {
     Element e;
-    switch (locate(text, tag, 0, text.size(), e)) {
+    switch (locate(text, tag, searchStart(text, tag), text.size(), e)) {
     case Lookup::Found:
         replaceContent(text, e, value);
         return true;

@@ -751,6 +751,36 @@ TEST(BwfMetadataWriterTest, FifosAndDevicesAreRefusedWithoutBlocking)
 }
 #endif
 
+TEST(BwfMetadataWriterTest, NotesEditLeavesTheSpeedSectionsNoteAlone)
+{
+    const std::string speedFirst =
+        "<BWFXML>\n  <SPEED>\n    <NOTE>camera overcranked</NOTE>\n    <TIMECODE_RATE>25</TIMECODE_RATE>\n  </SPEED>\n"
+        "  <NOTE>plane</NOTE>\n  <SCENE>4</SCENE>\n</BWFXML>\n";
+    const std::string speedOnly =
+        "<BWFXML>\n  <SPEED>\n    <NOTE>camera overcranked</NOTE>\n  </SPEED>\n  <SCENE>4</SCENE>\n</BWFXML>\n";
+    for (const std::string& ixml : {speedFirst, speedOnly}) {
+        TempDir dir;
+        const std::string bytes = WavBuilder{}.fmt(48000, 24, 2).ixml(ixml, 1024, '\0').frames(20).bytes();
+        BwfMetadata edited;
+        edited.notes = "no plane";
+        const Save s = save(dir, bytes, edited);
+        EXPECT_TRUE(s.result);
+        EXPECT_EQ(s.readBefore.notes, ixml == speedFirst ? "plane" : "");
+        EXPECT_EQ(s.readAfter.notes, "no plane");
+        // Byte for byte the same up to the take's note (the SPEED section and
+        // its note included); the rest of the text follows the new note.
+        const size_t note = ixml == speedFirst ? s.before.find("<NOTE>plane") : s.before.find("</BWFXML>");
+        ASSERT_NE(note, std::string::npos);
+        EXPECT_EQ(s.after.substr(0, note), s.before.substr(0, note));
+        // (The line break after the root end is room, NUL-filled like the rest.)
+        const std::string expectedRest = ixml == speedFirst ? "<NOTE>no plane</NOTE>\n  <SCENE>4</SCENE>\n</BWFXML>"
+                                                            : "  <NOTE>no plane</NOTE>\n</BWFXML>";
+        EXPECT_EQ(s.after.substr(note, expectedRest.size()), expectedRest);
+        EXPECT_EQ(s.after.size(), s.before.size());
+        EXPECT_EQ(audioOf(s.after), audioOf(s.before));
+    }
+}
+
 TEST(BwfMetadataWriterTest, SceneEqualToTheMergedValueKeepsTheDescriptionsOwn)
 {
     TempDir dir;

@@ -420,3 +420,30 @@ TEST(IxmlReading, HostileMarkupAroundRealElements)
         EXPECT_EQ(m.take, c.take);
     }
 }
+
+TEST(IxmlReading, NotesComeFromTheNoteOutsideTheSpeedSection)
+{
+    const std::string speed = "<SPEED><NOTE>camera overcranked</NOTE><TIMECODE_RATE>25</TIMECODE_RATE></SPEED>";
+    struct Case {
+        const char* label;
+        std::string inner;
+        std::string notes;
+    };
+    const Case cases[] = {
+        {"speed section first", speed + "<NOTE>plane</NOTE>", "plane"},
+        {"take's note first", "<NOTE>plane</NOTE>" + speed, "plane"},
+        {"only a speed note", speed, "kept"},
+        {"empty speed note, take's note after", "<SPEED><NOTE></NOTE></SPEED><NOTE>plane</NOTE>", "plane"},
+        {"speed section without end holds the rest", "<SPEED><NOTE>x</NOTE><NOTE>y</NOTE>", "kept"},
+        {"lower-case note outside", speed + "<note>plane</note>", "plane"},
+        {"capitalised speed section", "<Speed><NOTE>x</NOTE></Speed><NOTE>plane</NOTE>", "plane"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BwfMetadata start;
+        start.notes = "kept";  // what the description fallback or nothing would leave
+        const BwfMetadata m = parsed(bwfxml(c.inner), start);
+        EXPECT_EQ(m.notes, c.notes);
+        EXPECT_DOUBLE_EQ(m.frameRate, c.inner.find("TIMECODE_RATE") != std::string::npos ? 25.0 : 0.0);
+    }
+}
