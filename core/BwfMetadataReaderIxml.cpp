@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -49,10 +50,10 @@ char asciiLower(char c)
 // length of what follows it up to the next ">". "<NAME>" stands at a "<"
 // exactly when that length is NAME's and the bytes match, so a lookup compares
 // lengths along this list instead of searching the text once per spelling and
-// element. Built once per text in one forward pass (the next ">" is found once
-// for all the "<" before it), and only "<" followed by a name of a length the
-// reader asks for are kept, so neither a text full of "<" without ">" nor one
-// made of tiny tags costs more than a small multiple of its size.
+// element. Built once per text in one forward pass, and only "<" followed by
+// a name of a length the reader asks for are kept, so neither a text full of
+// "<" without ">" nor one made of tiny tags costs more than a small multiple
+// of its size.
 struct TagMark {
     uint32_t pos;
     uint32_t nameLength;
@@ -85,19 +86,31 @@ public:
     std::vector<TagMark> marks;
 
 private:
+    // A "<" whose name runs into another "<" before any ">" can match no
+    // name (names hold no "<"), and neither can one whose ">" is further than
+    // the longest name: the scan after each "<" stops there, so every byte is
+    // looked at once.
     template <typename Fn>
     void forEachMark(Fn take) const
     {
-        size_t close = 0;  // the first ">" after the latest "<"
-        for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-            if (close <= at) {
-                close = text.find('>', at + 1);
-                if (close == std::string_view::npos)
-                    return;  // no "<" from here on begins a tag
+        const size_t n = text.size();
+        const char* const p = text.data();
+        size_t i = 0;
+        while (i < n) {
+            const void* lt = std::memchr(p + i, '<', n - i);
+            if (!lt)
+                return;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(lt) - p);
+            const size_t limit = std::min(n, at + kLongestName + 2);
+            size_t j = at + 1;
+            while (j < limit && p[j] != '>' && p[j] != '<')
+                ++j;
+            if (j < limit && p[j] == '>') {
+                if (j - at - 1 >= 1)
+                    take(at, j - at - 1);
+                ++j;
             }
-            const size_t length = close - at - 1;
-            if (length >= 1 && length <= kLongestName)
-                take(at, length);
+            i = j;
         }
     }
 };

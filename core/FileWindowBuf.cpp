@@ -16,9 +16,10 @@ FileWindowBuf::~FileWindowBuf()
 namespace {
 
 // Opens path without blocking and keeps the descriptor only for a regular
-// file: opening a FIFO waits for a writer, and a device named like a
-// recording has no chunks to read or write. -1 otherwise.
-int openRegular(const std::string& path, int flags)
+// file, whose status it leaves in st: opening a FIFO waits for a writer, and a
+// device named like a recording has no chunks to read or write. -1 otherwise.
+// O_NONBLOCK stays set: it changes nothing for a regular file.
+int openRegular(const std::string& path, int flags, struct stat& st)
 {
     int fd = -1;
     do {
@@ -26,14 +27,10 @@ int openRegular(const std::string& path, int flags)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
     }
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status != -1)
-        (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return fd;
 }
 
@@ -42,10 +39,11 @@ int openRegular(const std::string& path, int flags)
 bool FileWindowBuf::open(const std::string& path, Access access)
 {
     close();
-    fd = openRegular(path, access == Access::ReadWrite ? O_RDWR : O_RDONLY);
+    struct stat st {};
+    fd = openRegular(path, access == Access::ReadWrite ? O_RDWR : O_RDONLY, st);
     if (fd < 0)
         return false;
-    adopt(fd);
+    adopt(fd, st);
     windowStart = 0;
     windowLength = 0;
     detachedPos = 0;
@@ -53,36 +51,30 @@ bool FileWindowBuf::open(const std::string& path, Access access)
     return true;
 }
 
-// Takes newFd as the buffer's descriptor with its size and identity. True
-// when the identity is the one the buffer had.
-bool FileWindowBuf::adopt(int newFd)
+// Takes newFd, whose status is st, as the buffer's descriptor with its size
+// and identity. True when the identity is the one the buffer had.
+bool FileWindowBuf::adopt(int newFd, const struct stat& st)
 {
     fd = newFd;
     const Identity before = identity;
-    identity = {};
-    regular = false;
-    fileSize = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        regular = S_ISREG(st.st_mode);
-        fileSize = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-        identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), fileSize,
-                    static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
-        return identity == before;
-    }
-    return false;
+    regular = S_ISREG(st.st_mode);
+    fileSize = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), fileSize,
+                static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    return identity == before;
 }
 
 FileWindowBuf::Reopened FileWindowBuf::reopenForWriting(const std::string& path)
 {
     if (fd < 0)
         return Reopened::Failed;
-    const int writable = openRegular(path, O_RDWR);
+    struct stat st {};
+    const int writable = openRegular(path, O_RDWR, st);
     if (writable < 0)
         return Reopened::Failed;
     // A read-only buffer has gathered nothing to write.
     ::close(fd);
-    if (adopt(writable))
+    if (adopt(writable, st))
         return Reopened::SameFile;
     windowStart = 0;
     windowLength = 0;

@@ -5,6 +5,8 @@
 #include <streambuf>
 #include <string>
 
+struct stat;
+
 // Stream buffer over one file, held open through its POSIX descriptor, for
 // the metadata reader and the in-place writer. Reads keep one window of the
 // file in memory and serve seeks that land inside it without a system call:
@@ -72,7 +74,7 @@ private:
         int64_t mtimeNanoseconds = 0;
         bool operator==(const Identity&) const = default;
     };
-    bool adopt(int newFd);
+    bool adopt(int newFd, const struct stat& st);
 
     int fd = -1;
     Identity identity;
