@@ -4,6 +4,7 @@
 // largest single allocation, so it runs apart from the other core tests.
 #include "BwfMetadataReader.h"
 #include "BwfMetadataWriter.h"
+#include "IxmlUpdater.h"
 
 #include "TempDir.h"
 #include "WavBuilder.h"
@@ -232,6 +233,14 @@ TEST(AllocationLimit, RefusedAllocationsNeverEscapeReaderOrWriter)
         std::string description;
         EXPECT_FALSE(throwsWhenAllocationsAbove(
             limit, [&] { (void)BwfMetadataWriter::rebuildDescription(read, edited, description); }));
+        // The text update is all or nothing.
+        std::string text = xml;
+        BwfMetadata current;
+        current.scene = "12";
+        bool changed = true;
+        EXPECT_FALSE(throwsWhenAllocationsAbove(limit, [&] { changed = IxmlUpdater::apply(text, current, edited); }));
+        EXPECT_FALSE(changed);
+        EXPECT_TRUE(text == xml);
     }
     // With memory to spare the same save goes through.
     EXPECT_TRUE(BwfMetadataWriter::writeMetadata(path, edited));
