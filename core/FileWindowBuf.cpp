@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -44,8 +45,7 @@ bool FileWindowBuf::open(const std::string& path, Access access)
     if (fd < 0)
         return false;
     adopt(fd, st);
-    windowStart = 0;
-    windowLength = 0;
+    dropWindows();
     detachedPos = 0;
     setg(nullptr, nullptr, nullptr);
     return true;
@@ -76,8 +76,7 @@ FileWindowBuf::Reopened FileWindowBuf::reopenForWriting(const std::string& path)
     ::close(fd);
     if (adopt(writable, st))
         return Reopened::SameFile;
-    windowStart = 0;
-    windowLength = 0;
+    dropWindows();
     detachedPos = 0;
     setg(nullptr, nullptr, nullptr);
     return Reopened::Changed;
@@ -115,16 +114,30 @@ uint64_t FileWindowBuf::regularFileSize() const
 
 uint64_t FileWindowBuf::position() const
 {
-    return eback() ? windowStart + static_cast<uint64_t>(gptr() - eback()) : detachedPos;
+    return eback() ? activeStart + static_cast<uint64_t>(gptr() - eback()) : detachedPos;
 }
 
-// Inside the window (its end included) the get area points there; elsewhere
-// it is emptied and the next read fetches a new window.
+void FileWindowBuf::dropWindows()
+{
+    prefixLength = 0;
+    windowStart = 0;
+    windowLength = 0;
+}
+
+// Inside what is held of the start or of the window (its end included) the
+// get area points there; elsewhere it is emptied and the next read fetches.
 void FileWindowBuf::moveTo(uint64_t at)
 {
+    // The window lies at kPrefix or beyond, so it only shares the position
+    // kPrefix with the start; there it wins, as the start can grow no further.
     if (window && at >= windowStart && at - windowStart <= windowLength) {
         char* w = window.get();
+        activeStart = windowStart;
         setg(w, w + (at - windowStart), w + windowLength);
+    } else if (prefix && at <= prefixLength) {
+        char* p = prefix.get();
+        activeStart = 0;
+        setg(p, p + at, p + prefixLength);
     } else {
         detachedPos = at;
         setg(nullptr, nullptr, nullptr);
@@ -136,19 +149,31 @@ FileWindowBuf::int_type FileWindowBuf::underflow()
     if (gptr() < egptr())
         return traits_type::to_int_type(*gptr());
     const uint64_t at = position();
-    // The file must hold what was written before a new window is read.
+    // The file must hold what was written before more of it is read.
     if (fd < 0 || !writeGathered() || at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
         return traits_type::eof();
-    if (!window)
-        window = std::make_unique_for_overwrite<char[]>(kWindow);
-    ssize_t n = 0;
-    do {
-        n = ::pread(fd, window.get(), kWindow, static_cast<off_t>(at));
-    } while (n < 0 && errno == EINTR);
-    windowStart = at;
-    windowLength = n > 0 ? static_cast<size_t>(n) : 0;
-    moveTo(at);
-    return windowLength ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    const auto readAt = [this](char* into, size_t n, uint64_t from) {
+        ssize_t got = 0;
+        do {
+            got = ::pread(fd, into, n, static_cast<off_t>(from));
+        } while (got < 0 && errno == EINTR);
+        return got > 0 ? static_cast<size_t>(got) : size_t{0};
+    };
+    if (at < kPrefix) {
+        // The start grows up to what this read needs and a step beyond.
+        if (!prefix)
+            prefix = std::make_unique_for_overwrite<char[]>(kPrefix);
+        const uint64_t want = std::min<uint64_t>(kPrefix, at + kStep) - prefixLength;
+        prefixLength += readAt(prefix.get() + prefixLength, static_cast<size_t>(want), prefixLength);
+        moveTo(at);
+    } else {
+        if (!window)
+            window = std::make_unique_for_overwrite<char[]>(kWindow);
+        windowStart = at;
+        windowLength = readAt(window.get(), kWindow, at);
+        moveTo(at);
+    }
+    return gptr() && gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
 }
 
 FileWindowBuf::pos_type FileWindowBuf::seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which)
@@ -184,14 +209,18 @@ std::streamsize FileWindowBuf::xsputn(const char* s, std::streamsize n)
     } catch (...) {
         return 0;
     }
-    // Keep the window what the file will hold.
+    // Keep what is held of the file what the file will hold.
     const uint64_t end = at + static_cast<uint64_t>(n);
-    const uint64_t windowEnd = windowStart + windowLength;
-    if (window && at < windowEnd && end > windowStart) {
-        const uint64_t from = at > windowStart ? at : windowStart;
-        const uint64_t to = end < windowEnd ? end : windowEnd;
-        std::memcpy(window.get() + (from - windowStart), s + (from - at), static_cast<size_t>(to - from));
-    }
+    const auto copyInto = [&](char* held, uint64_t start, size_t length) {
+        const uint64_t heldEnd = start + length;
+        if (held && at < heldEnd && end > start) {
+            const uint64_t from = at > start ? at : start;
+            const uint64_t to = end < heldEnd ? end : heldEnd;
+            std::memcpy(held + (from - start), s + (from - at), static_cast<size_t>(to - from));
+        }
+    };
+    copyInto(prefix.get(), 0, prefixLength);
+    copyInto(window.get(), windowStart, windowLength);
     moveTo(end);
     return n;
 }
@@ -235,8 +264,7 @@ bool FileWindowBuf::writeGathered()
     gathered.clear();
     if (!ok) {
         const uint64_t pos = position();
-        windowStart = 0;
-        windowLength = 0;
+        dropWindows();
         moveTo(pos);
     }
     return ok;
