@@ -66,9 +66,10 @@ class TagIndex {
 public:
     explicit TagIndex(std::string_view text) : text(text)
     {
-        size_t count = 0;
-        forEachMark([&count](size_t, size_t) { ++count; });
-        marks.reserve(count);
+        // Kept marks never overlap and each spans at least "<x>", so a third
+        // of the text bounds their number, as does the number of "<".
+        const size_t lessThan = static_cast<size_t>(std::count(text.begin(), text.end(), '<'));
+        marks.reserve(std::min(lessThan, text.size() / 3 + 1));
         forEachMark([this](size_t at, size_t length) {
             marks.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(length)});
         });
