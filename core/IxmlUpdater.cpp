@@ -1,5 +1,6 @@
 #include "IxmlUpdater.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace {
@@ -44,12 +45,31 @@ void replaceContent(std::string& text, const Element& e, const std::string& valu
     text.replace(e.contentBegin, e.contentEnd - e.contentBegin, value);
 }
 
+bool locateSection(const std::string& text, const char* upper, const char* capital, bool needEnd, size_t& begin,
+                   size_t& end);
+
+// Where the search for `tag` begins so that it finds the element the reader
+// takes: the NOTE of the take lies outside the SPEED section, which may hold
+// a NOTE about the speed. When the first start tag lies inside that section,
+// the search resumes at the section's end.
+size_t searchStart(const std::string& text, const std::string& tag)
+{
+    if (tag != "NOTE")
+        return 0;
+    size_t begin = 0;
+    size_t end = 0;
+    if (!locateSection(text, "SPEED", "Speed", false, begin, end))
+        return 0;
+    const size_t first = text.find("<NOTE>");
+    return first != npos && first >= begin && first < end ? end : 0;
+}
+
 // Replaces the element's content, or inserts the element before the root end
 // tag when the text has none. Returns true when the text changed.
 bool setElement(std::string& text, const std::string& tag, const std::string& value)
 {
     Element e;
-    switch (locate(text, tag, 0, text.size(), e)) {
+    switch (locate(text, tag, searchStart(text, tag), text.size(), e)) {
     case Lookup::Found:
         replaceContent(text, e, value);
         return true;
@@ -155,10 +175,32 @@ std::string toLowerAscii(std::string s)
     return s;
 }
 
+// Whether `content` is `value` written as a plain number, perhaps with
+// leading zeros or blanks around it ("0000000000" for 0).
+bool statesNumber(const std::string& content, uint64_t value)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t begin = 0;
+    size_t end = content.size();
+    while (begin < end && blank(content[begin]))
+        ++begin;
+    while (end > begin && blank(content[end - 1]))
+        --end;
+    if (begin < end && content[begin] == '+')
+        ++begin;
+    if (begin == end)
+        return false;
+    uint64_t number = 0;
+    const auto [stop, ec] = std::from_chars(content.data() + begin, content.data() + end, number);
+    return ec == std::errc() && stop == content.data() + end && number == value;
+}
+
 // Rewrites the value of an existing element inside a section, spelt as the
-// reader looks for it (upper case, else lower case). Never inserts.
+// reader looks for it (upper case, else lower case). Never inserts. An
+// element that states the value already keeps its text as the recorder
+// wrote it.
 bool setSectionValue(std::string& text, const char* upper, const char* capital, bool needEnd, const std::string& tag,
-                     const std::string& value)
+                     uint64_t value)
 {
     size_t begin = 0;
     size_t end = 0;
@@ -170,7 +212,8 @@ bool setSectionValue(std::string& text, const char* upper, const char* capital, 
         found = locate(text, toLowerAscii(tag), begin, end, e);
     if (found != Lookup::Found)
         return false;
-    replaceContent(text, e, value);
+    if (!statesNumber(text.substr(e.contentBegin, e.contentEnd - e.contentBegin), value))
+        replaceContent(text, e, std::to_string(value));
     return true;
 }
 
@@ -196,14 +239,49 @@ std::string IxmlUpdater::escape(const std::string& value)
     return out;
 }
 
+namespace {
+bool applyFieldsTo(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
+bool applyStartTo(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
+
+// Runs an update on a copy and keeps it only when it went through: out of
+// memory, the text is left exactly as it was.
+template <typename Fn>
+bool allOrNothing(std::string& text, Fn update)
+{
+    try {
+        std::string work = text;
+        if (!update(work))
+            return false;
+        text.swap(work);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
 bool IxmlUpdater::apply(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
 {
-    const bool fields = applyFields(text, current, edited);
-    const bool start = applyStart(text, current, edited);
-    return fields || start;
+    return allOrNothing(text, [&](std::string& work) {
+        const bool fields = applyFieldsTo(work, current, edited);
+        const bool start = applyStartTo(work, current, edited);
+        return fields || start;
+    });
 }
 
 bool IxmlUpdater::applyFields(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
+{
+    return allOrNothing(text, [&](std::string& work) { return applyFieldsTo(work, current, edited); });
+}
+
+bool IxmlUpdater::applyStart(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
+{
+    return allOrNothing(text, [&](std::string& work) { return applyStartTo(work, current, edited); });
+}
+
+namespace {
+
+bool applyFieldsTo(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
 {
     const std::string before = text;
     bool changed = false;
@@ -221,7 +299,7 @@ bool IxmlUpdater::applyFields(std::string& text, const BwfMetadata& current, con
     };
     for (const auto& p : production) {
         if (differs(p.wanted, p.present))
-            changed |= setElement(text, p.tag, escape(p.wanted));
+            changed |= setElement(text, p.tag, IxmlUpdater::escape(p.wanted));
     }
     if (edited.circled != current.circled)
         changed |= setElement(text, "CIRCLED", edited.circled ? "TRUE" : "FALSE");
@@ -234,23 +312,23 @@ bool IxmlUpdater::applyFields(std::string& text, const BwfMetadata& current, con
             && current.tracks[i].function == track.function)
             continue;
         const std::string key = "<CHANNEL_INDEX>" + std::to_string(track.channelIndex) + "</CHANNEL_INDEX>";
-        changed |= setTrackElement(text, key, "NAME", escape(track.name));
-        changed |= setTrackElement(text, key, "FUNCTION", escape(track.function));
+        changed |= setTrackElement(text, key, "NAME", IxmlUpdater::escape(track.name));
+        changed |= setTrackElement(text, key, "FUNCTION", IxmlUpdater::escape(track.function));
     }
     // A replacement may put back the bytes that were there (a name rewritten
     // because only the function differs); only a real difference counts.
     return changed && text != before;
 }
 
-bool IxmlUpdater::applyStart(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
+bool applyStartTo(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
 {
     const std::string before = text;
     bool changed = false;
     // The reader takes the start from these elements before bext's
     // TimeReference, so a new start must land here too to be seen.
     if (edited.timeReference != 0 && edited.timeReference != current.timeReference) {
-        const std::string high = std::to_string(edited.timeReference >> 32);
-        const std::string low = std::to_string(edited.timeReference & 0xFFFFFFFFULL);
+        const uint64_t high = edited.timeReference >> 32;
+        const uint64_t low = edited.timeReference & 0xFFFFFFFFULL;
         changed |= setSectionValue(text, "SPEED", "Speed", false, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI", high);
         changed |= setSectionValue(text, "SPEED", "Speed", false, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO", low);
         changed |= setSectionValue(text, "BEXT", "Bext", true, "BWF_TIME_REFERENCE_HIGH", high);
@@ -258,3 +336,5 @@ bool IxmlUpdater::applyStart(std::string& text, const BwfMetadata& current, cons
     }
     return changed && text != before;
 }
+
+} // namespace

@@ -13,12 +13,14 @@ class IxmlUpdater {
 public:
     // Applies what differs between `current` (the file as read) and `edited`
     // (the record of changes) to `text`: applyFields, then applyStart.
-    // Returns true when the text changed.
+    // Returns true when the text changed. Never throws: out of memory, the
+    // text stays as it was and the result is false.
     static bool apply(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
     // The production elements, flags and track names and functions only.
     static bool applyFields(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
     // The timecode start elements only (never inserted), when the start
-    // differs. True when the text changed, i.e. it holds such elements.
+    // differs; an element whose number is unchanged keeps its text ("0000000000"
+    // stays). True when the text changed.
     static bool applyStart(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
 
     // "&", "<" and ">" as XML's predefined entity references.
