@@ -125,7 +125,10 @@ TEST_F(PrefetchRingTest, SeeksFromAnotherThreadNeverDeliverStaleFrames)
     }
     seeker.join();
     EXPECT_TRUE(consistent);
-    EXPECT_GT(jumps, 20);
+    // How many seeks the producer takes before the next one replaces them
+    // depends on scheduling (a loaded machine or a sanitizer takes fewer);
+    // what matters is that some were taken and none delivered stale frames.
+    EXPECT_GT(jumps, 0);
 }
 
 TEST_F(PrefetchRingTest, WaitingSeekDeliversNothingThenTheNewPosition)
