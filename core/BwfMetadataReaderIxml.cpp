@@ -444,6 +444,20 @@ void applyDescription(BwfMetadata& r)
     }
 }
 
+// At 23.976, 29.97, 47.952 and 59.94 fps a time reference counted in the
+// file's own sample rate runs in timecode seconds of 24, 30, 48 or 60 frames,
+// each 1.001 s long: 48048 samples of a 48 kHz file (Sound Devices states
+// 48000 and counts so). A stated rate other than the sample rate is the
+// writer's own and stays.
+void pullUpForFractionalFrameRate(BwfMetadata& r)
+{
+    if (r.sampleRate == 0 || (r.tcSampleRate != 0 && r.tcSampleRate != r.sampleRate))
+        return;
+    const double f = r.frameRate;
+    if (near(f, 23.976) || near(f, 29.97) || near(f, 47.952) || near(f, 59.94))
+        setPulledUpRate(r.sampleRate, r.tcSampleRate);
+}
+
 } // namespace
 
 void BwfMetadataReader::parseIxml(const std::string& text, BwfMetadata& record)
@@ -487,6 +501,7 @@ void BwfMetadataReader::parseIxml(const std::string& text, BwfMetadata& record)
 
         if (!record.description.empty())
             applyDescription(record);
+        pullUpForFractionalFrameRate(record);
     } catch (...) {
         // Allocation failure: keep what was read.
     }

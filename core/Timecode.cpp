@@ -39,6 +39,34 @@ int64_t wrapToDay(double frames, int64_t day)
     return static_cast<int64_t>(frames) % day;
 }
 
+// 128-bit products keep the frame and sample arithmetic exact for every
+// 64-bit position and 32-bit rate.
+__extension__ typedef unsigned __int128 Wide;
+
+// Largest number of days whose hours fit the int32 field.
+constexpr int64_t kMaxWholeDays = 2147483647 / 24;
+
+// Frames since midnight at the integer rate n (n >= 1, rate != 0): the frame
+// that holds the sample, floor(samples * n / rate). A position within a
+// millionth of a frame of the next frame counts as that frame, so a start a
+// writer rounded a hair short still gets its label. Counts whose hours would
+// not fit 32 bits are reduced by whole days, keeping the time of day.
+int64_t framesSinceMidnight(uint64_t samples, uint32_t rate, int32_t n, bool dropRule)
+{
+    const Wide product = static_cast<Wide>(samples) * static_cast<Wide>(n);
+    Wide count = product / rate;
+    const Wide rest = product % rate;
+    if (rest * 1000000u >= static_cast<Wide>(rate) * 999999u)
+        ++count;
+    const Wide day = static_cast<Wide>(Timecode::framesPerDay(n, dropRule));
+    Wide limit = static_cast<Wide>(kMaxWholeDays) * day;
+    if (limit > (static_cast<Wide>(1) << 62))
+        limit = static_cast<Wide>(1) << 62;
+    if (count >= limit)
+        count %= day;
+    return static_cast<int64_t>(count);
+}
+
 // Fills the time fields from a frame count at integer rate r (r >= 1).
 void split(Timecode& tc, int64_t count, int64_t r, bool dropRule)
 {
@@ -177,6 +205,45 @@ std::string Timecode::formatFrameRate(double fps, bool dropFrame)
     return text;
 }
 
+Timecode Timecode::fromSamples(uint64_t samples, uint32_t samplesPerSecond, double frameRate, bool dropFrame)
+{
+    const int32_t n = nominalFrameRate(frameRate);
+    const bool df = usesDropFrame(frameRate, dropFrame);
+    Timecode tc;
+    tc.fps = n;
+    tc.dropFrame = df;
+    if (samplesPerSecond == 0 || n < 1)
+        return tc;
+    split(tc, framesSinceMidnight(samples, samplesPerSecond, n, df), n, df);
+    return tc;
+}
+
+uint64_t Timecode::toSamples(const Timecode& label, uint32_t samplesPerSecond, double frameRate)
+{
+    const int32_t n = nominalFrameRate(frameRate);
+    if (samplesPerSecond == 0 || n < 1)
+        return 0;
+    if (label.hours < 0 || label.minutes < 0 || label.seconds < 0 || label.frames < 0)
+        return 0;
+    const bool df = label.dropFrame && usesDropFrame(frameRate, true);
+    // Labels 00 and 01 of a minute that is not a tenth one do not exist.
+    if (df && label.seconds == 0 && label.frames < 2 && label.minutes % 10 != 0)
+        return 0;
+
+    const auto h = static_cast<Wide>(label.hours);
+    const auto m = static_cast<Wide>(label.minutes);
+    const auto s = static_cast<Wide>(label.seconds);
+    const auto f = static_cast<Wide>(label.frames);
+    const Wide count = df ? h * kDropFramesPerHour + (m / 10) * kDropFramesPerTenMinutes
+                                + (m % 10) * kDropFramesPerMinute + s * 30 + f
+                          : (h * 3600 + m * 60 + s) * static_cast<Wide>(n) + f;
+    // Rounded up: the first sample whose frame is this one.
+    const Wide samples = (count * samplesPerSecond + static_cast<Wide>(n) - 1) / static_cast<Wide>(n);
+    if (samples > static_cast<Wide>(UINT64_MAX))
+        return 0;
+    return static_cast<uint64_t>(samples);
+}
+
 Timecode Timecode::fromPlaybackPosition(uint64_t timeReference, uint32_t sampleRate, double fps,
                                         bool dropFrame, double playbackSeconds)
 {
@@ -185,14 +252,11 @@ Timecode Timecode::fromPlaybackPosition(uint64_t timeReference, uint32_t sampleR
     const bool df = usesDropFrame(fps, dropFrame);
     const int64_t day = framesPerDay(n, df);
 
-    // The start is counted at the nominal rate (30 for 29.97), as recorders
-    // label their time reference.
+    // The start is the frame that fromSamples labels, counted at the nominal
+    // rate (30 for 29.97), as recorders label their time reference.
     int64_t start = 0;
-    if (n >= 1 && sampleRate != 0 && timeReference != 0) {
-        const double startFrames =
-            static_cast<double>(n) * (static_cast<double>(timeReference) / static_cast<double>(sampleRate));
-        start = wrapToDay(std::round(startFrames), day);
-    }
+    if (n >= 1 && sampleRate != 0 && timeReference != 0)
+        start = framesSinceMidnight(timeReference, sampleRate, n, df) % day;
 
     const double p = (playbackSeconds > 0.0 && std::isfinite(playbackSeconds)) ? playbackSeconds : 0.0;
     // The 1e-9 lets a product a hair short of a whole number count as it.

@@ -7,6 +7,7 @@
 #include "Corpus.h"
 #include "MetadataCompare.h"
 #include "TempDir.h"
+#include "Timecode.h"
 #include "WavBuilder.h"
 
 #include <gtest/gtest.h>
@@ -114,16 +115,13 @@ std::string clock(long long seconds)
 
 // Start timecode as the main window counts it: timeReference in the stamp
 // rate (else the sample rate), frames at the nominal rate.
+// The start as the record's timecode rate and the core labeller give it.
 std::string startTimecode(const BwfMetadata& m)
 {
-    const double rate = m.tcSampleRate ? m.tcSampleRate : m.sampleRate;
+    const uint32_t rate = m.tcSampleRate ? m.tcSampleRate : m.sampleRate;
     if (m.timeReference == 0 || rate == 0 || m.frameRate <= 0)
         return "";
-    const long long frames = static_cast<long long>(std::floor(m.timeReference / rate * m.frameRate + 1e-6));
-    const long long fps = std::llround(m.frameRate);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, ":%02lld", frames % fps);
-    return clock(frames / fps) + buf;
+    return Timecode::fromSamples(m.timeReference, rate, m.frameRate, m.dropFrame).toString();
 }
 
 uint64_t sampleCount(const BwfMetadata& m)

@@ -362,3 +362,168 @@ TEST(TimecodePlayback, AbsurdInputStaysInRange)
         EXPECT_LT(tc.hours, 24);
     }
 }
+
+namespace {
+
+// The rates a recorder stamps, each with the rate its time reference counts
+// timecode seconds in: 1001 rates count 48048 (96096) samples per 24, 30 or
+// 60 frames.
+struct StampRate {
+    double fps;
+    bool dropFrame;
+    uint32_t samplesPerSecond;
+};
+
+const StampRate kStampRates[] = {
+    {24000.0 / 1001, false, 48048}, {24.0, false, 48000},  {25.0, false, 48000},
+    {30000.0 / 1001, false, 48048}, {30000.0 / 1001, true, 48048}, {30.0, false, 48000},
+    {60000.0 / 1001, false, 48048}, {24000.0 / 1001, false, 96096}, {24.0, false, 96000},
+    {25.0, false, 96000},           {30000.0 / 1001, false, 96096}, {30000.0 / 1001, true, 96096},
+    {30.0, false, 96000},           {60000.0 / 1001, false, 96096},
+};
+
+} // namespace
+
+TEST(TimecodeFromSamples, LabelsAsTheRecorderCounts)
+{
+    struct Case {
+        const char* name;
+        uint64_t samples;
+        uint32_t rate;
+        double fps;
+        bool dropFrame;
+        const char* label;
+    };
+    const double f23 = 24000.0 / 1001, f29 = 30000.0 / 1001, f59 = 60000.0 / 1001;
+    const Case cases[] = {
+        // Sound Devices 702T take: 1094376 frames of 2002 samples and one more.
+        {"A101_1 start", 2190940753, 48048, f23, false, "12:39:59:00"},
+        {"23.976 last frame of a second", 48047, 48048, f23, false, "00:00:00:23"},
+        {"23.976 next second", 48048, 48048, f23, false, "00:00:01:00"},
+        {"23.976 ten hours at 96k", 3459456000, 96096, f23, false, "10:00:00:00"},
+        {"23.976 last frame at 96k", 96095, 96096, f23, false, "00:00:00:23"},
+        {"23.976 frame 23 is not cut short", 23 * 2002, 48048, 23.976, false, "00:00:00:23"},
+        {"24 last frame of a second", 47999, 48000, 24.0, false, "00:00:00:23"},
+        {"24 at 96k", 96000 * 3600 + 4000 * 5, 96000, 24.0, false, "01:00:00:05"},
+        {"25 one hour", 172800000, 48000, 25.0, false, "01:00:00:00"},
+        {"25 mid hour", 175752000, 48000, 25.0, false, "01:01:01:12"},
+        {"25 last frame of a second at 96k", 95999, 96000, 25.0, false, "00:00:00:24"},
+        {"29.97 NDF last frame of a second", 48047, 48048, f29, false, "00:00:00:29"},
+        {"29.97 NDF ten hours", 1729728000, 48048, f29, false, "10:00:00:00"},
+        {"29.97 NDF last frame at 96k", 96095, 96096, f29, false, "00:00:00:29"},
+        // Frame 1799 starts at 2881278.4 samples, frame 1800 at 2882880.
+        {"29.97 DF last label before a minute", 2881279, 48048, f29, true, "00:00:59;29"},
+        {"29.97 DF a sample earlier", 2881278, 48048, f29, true, "00:00:59;28"},
+        {"29.97 DF skips 00 and 01", 2882880, 48048, f29, true, "00:01:00;02"},
+        {"29.97 DF tenth minute keeps 00", 28799972, 48048, f29, true, "00:10:00;00"},
+        {"29.97 DF stamped ten hours", 1727998272, 48048, f29, true, "10:00:00;00"},
+        {"29.97 DF at 96k before a minute", 5765759, 96096, f29, true, "00:00:59;29"},
+        {"29.97 DF at 96k after a minute", 5765760, 96096, f29, true, "00:01:00;02"},
+        {"29.97 with a bare 29.97 rate", 48047, 48048, 29.97, false, "00:00:00:29"},
+        {"30 last frame of a second", 47999, 48000, 30.0, false, "00:00:00:29"},
+        {"30 DF skips 00 and 01", 2880000, 48000, 30.0, true, "00:01:00;02"},
+        {"59.94 last frame of a second", 48047, 48048, f59, false, "00:00:00:59"},
+        {"59.94 next second", 48048, 48048, f59, false, "00:00:01:00"},
+        {"59.94 last frame at 96k", 96095, 96096, f59, false, "00:00:00:59"},
+        {"59.94 drop flag does not apply", 48047, 48048, f59, true, "00:00:00:59"},
+        {"25 with drop flag ignores it", 2880000, 48000, 25.0, true, "00:01:00:00"},
+        {"hours are not wrapped", 4320000000, 48000, 25.0, false, "25:00:00:00"},
+        {"within a millionth of a frame", 3999999, 4000000, 1.0, false, "00:00:01:00"},
+        {"more than a millionth short", 3999995, 4000000, 1.0, false, "00:00:00:00"},
+        {"no rate gives a zero label", 48000, 0, 25.0, false, "00:00:00:00"},
+        {"NaN frame rate counts as 24", 48000 + 2000, 48000, kNaN, true, "00:00:01:01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Timecode tc = Timecode::fromSamples(c.samples, c.rate, c.fps, c.dropFrame);
+        EXPECT_EQ(tc.toString(), c.label);
+        EXPECT_EQ(tc.fps, Timecode::nominalFrameRate(c.fps));
+        EXPECT_EQ(tc.dropFrame, Timecode::usesDropFrame(c.fps, c.dropFrame));
+    }
+
+    const Timecode tiny = Timecode::fromSamples(480000, 48000, 0.3, false);
+    EXPECT_EQ(tiny.fps, 0);
+    EXPECT_EQ(tiny.toString(), "00:00:00:00");
+}
+
+TEST(TimecodeFromSamples, AbsurdInputStaysInRange)
+{
+    for (const double fps : {25.0, 30000.0 / 1001, 1e12, 1e300}) {
+        for (const bool df : {false, true}) {
+            SCOPED_TRACE(testing::Message() << fps << (df ? " DF" : ""));
+            const Timecode tc = Timecode::fromSamples(std::numeric_limits<uint64_t>::max(), 1, fps, df);
+            EXPECT_GE(tc.frames, 0);
+            EXPECT_LT(tc.frames, tc.fps);
+            EXPECT_GE(tc.hours, 0);
+            EXPECT_LT(tc.seconds, 60);
+            EXPECT_LT(tc.minutes, 60);
+        }
+    }
+}
+
+// One case per rate, so that the day-long loops run side by side.
+class TimecodeDayRoundTrip : public testing::TestWithParam<StampRate> {};
+
+INSTANTIATE_TEST_SUITE_P(StampRates, TimecodeDayRoundTrip, testing::ValuesIn(kStampRates));
+
+TEST_P(TimecodeDayRoundTrip, EveryLabelOfADayComesBack)
+{
+    const StampRate r = GetParam();
+    {
+        SCOPED_TRACE(testing::Message() << r.fps << (r.dropFrame ? " DF" : "") << " at " << r.samplesPerSecond);
+        const int32_t n = Timecode::nominalFrameRate(r.fps);
+        const bool df = Timecode::usesDropFrame(r.fps, r.dropFrame);
+        const int64_t day = Timecode::framesPerDay(n, df);
+        uint64_t previous = 0;
+        for (int64_t count = 0; count < day; ++count) {
+            const Timecode label = Timecode::fromFrames(count, n, df);
+            const uint64_t samples = Timecode::toSamples(label, r.samplesPerSecond, r.fps);
+            const Timecode back = Timecode::fromSamples(samples, r.samplesPerSecond, r.fps, r.dropFrame);
+            ASSERT_EQ(fieldsOf(back), fieldsOf(label)) << label.toString() << " -> " << samples;
+            ASSERT_EQ(back.dropFrame, label.dropFrame);
+            // Later labels never come back earlier: the start of each frame.
+            if (count > 0) {
+                ASSERT_GT(samples, previous) << label.toString();
+            }
+            previous = samples;
+        }
+    }
+}
+
+TEST(TimecodeToSamples, FirstSampleOfTheFrame)
+{
+    struct Case {
+        Timecode label;
+        uint32_t rate;
+        double fps;
+        uint64_t samples;
+    };
+    const double f23 = 24000.0 / 1001, f29 = 30000.0 / 1001;
+    const Case cases[] = {
+        {{10, 0, 0, 0, 24, false}, 48048, f23, 1729728000},        // 2002 samples a frame
+        {{0, 0, 0, 1, 24, false}, 48048, 23.976, 2002},
+        {{12, 39, 59, 0, 24, false}, 48048, f23, 1094376ull * 2002},
+        {{0, 0, 0, 1, 30, false}, 48048, f29, 1602},               // 1601.6, rounded up
+        {{0, 0, 0, 2, 30, false}, 48048, f29, 3204},               // 3203.2, rounded up
+        {{10, 0, 0, 0, 30, true}, 48048, f29, 1727998272},         // 1,078,920 DF frames
+        {{0, 1, 0, 2, 30, true}, 48048, f29, 2882880},
+        {{1, 0, 0, 0, 25, false}, 48000, 25.0, 172800000},
+        {{0, 0, 30, 30, 25, false}, 48000, 25.0, 1440000 + 57600}, // frames past the rate carry
+        {{0, 0, 0, 1, 60, false}, 48048, 60000.0 / 1001, 801},     // 800.8, rounded up
+        {{0, 0, 0, 0, 25, false}, 48000, 25.0, 0},
+        // Refused.
+        {{0, 1, 0, 0, 30, true}, 48048, f29, 0},                   // skipped by the drop-frame rule
+        {{0, 1, 0, 1, 30, true}, 48048, f29, 0},
+        {{0, 0, 0, -1, 25, false}, 48000, 25.0, 0},
+        {{-1, 0, 0, 0, 25, false}, 48000, 25.0, 0},
+        {{1, 0, 0, 0, 25, false}, 0, 25.0, 0},
+        {{1, 0, 0, 0, 25, false}, 48000, 0.3, 0},
+        {{2147483647, 59, 59, 2147483647, 1, false}, 4294967295u, 1.0, 0}, // past 64 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label.toString() + " at " + std::to_string(c.rate));
+        EXPECT_EQ(Timecode::toSamples(c.label, c.rate, c.fps), c.samples);
+    }
+    // A drop-frame label on a file that does not use the rule counts plainly.
+    EXPECT_EQ(Timecode::toSamples({0, 1, 0, 0, 25, true}, 48000, 25.0), 2880000u);
+}
