@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Timecode.h"
+
 namespace reporttext {
 namespace {
 
@@ -37,12 +39,13 @@ QString clockText(double t, double fps)
 
 } // namespace
 
+// Counted as the main window counts its START TC: frames at the nominal
+// rate, drop-frame labels for drop-frame files, so report and window agree.
 QString timecode(uint64_t samples, uint32_t sampleRate, double fps, bool dropFrame)
 {
-    (void)dropFrame;
     if (sampleRate == 0 || fps == 0.0)
         return QStringLiteral("--:--:--:--");
-    return clockText(static_cast<double>(samples) / sampleRate, fps);
+    return QString::fromStdString(Timecode::fromSamples(samples, sampleRate, fps, dropFrame).toString());
 }
 
 QString duration(double seconds, double fps)

@@ -7,9 +7,10 @@
 // The texts every view of a take and every report shares. They read no state.
 namespace reporttext {
 
-// Label of a position counted in samples since midnight at `sampleRate`:
-// "HH:MM:SS:FF" (";" before the frames for drop frame), hours not wrapped at
-// 24. "--:--:--:--" when the rate or fps is 0.
+// Label of a position counted in samples since midnight at `sampleRate`
+// (the file's timecode rate): frames at the nominal rate of fps, "HH:MM:SS:FF"
+// (";" before the frames for drop frame), hours not wrapped at 24.
+// "--:--:--:--" when the rate or fps is 0.
 [[nodiscard]] QString timecode(uint64_t samples, uint32_t sampleRate, double fps, bool dropFrame);
 
 // "HH:MM:SS:FF" of a length, frames counted at fps (30 when fps is not above

@@ -153,6 +153,7 @@ TEST(TakeLoadingTest, TimecodesCountTheTimeReferenceInTheTimecodeRateAlone)
     struct Case {
         const char* what;
         std::string rate;
+        std::string flag;
         uint32_t timestampRate;
         uint64_t start;
         uint64_t frames;
@@ -160,17 +161,24 @@ TEST(TakeLoadingTest, TimecodesCountTheTimeReferenceInTheTimecodeRateAlone)
         const char* out;
     };
     const Case cases[] = {
-        {"one hour at 25 fps, 10.5 s", "25/1", 48000, kHour, 504000, "01:00:00:00", "01:00:10:12"},
-        {"last frame of a second", "25/1", 48000, kHour + 47999, 0, "01:00:00:24", "01:00:00:24"},
-        {"past midnight: hours go on", "25/1", 48000, 24 * kHour - 48000, 6 * 48000, "23:59:59:00", "24:00:05:00"},
-        {"no timecode sample rate", "25/1", 0, kHour, 48000, "", ""},
-        {"time reference 0", "25/1", 48000, 0, 48000, "", ""},
-        {"frame rate 0", "0/1", 48000, kHour, 48000, "", ""},
+        {"one hour at 25 fps, 10.5 s", "25/1", "NDF", 48000, kHour, 504000, "01:00:00:00", "01:00:10:12"},
+        {"last frame of a second", "25/1", "NDF", 48000, kHour + 47999, 0, "01:00:00:24", "01:00:00:24"},
+        {"past midnight: hours go on", "25/1", "NDF", 48000, 24 * kHour - 48000, 6 * 48000, "23:59:59:00",
+         "24:00:05:00"},
+        // 2002 samples a frame: 1094376 frames since midnight and one sample,
+        // as the Sound Devices files of the corpus are stamped.
+        {"23.976 stamped in the sample rate", "24000/1001", "NDF", 48000, 2190940753, 5 * 48000, "12:39:59:00",
+         "12:40:04:00"},
+        {"29.97 drop frame", "30000/1001", "DF", 48000, 1727998272, 10 * 48000, "10:00:00;00", "10:00:10;00"},
+        {"no timecode sample rate", "25/1", "NDF", 0, kHour, 48000, "", ""},
+        {"time reference 0", "25/1", "NDF", 48000, 0, 48000, "", ""},
+        {"frame rate 0", "0/1", "NDF", 48000, kHour, 48000, "", ""},
     };
     TempDir dir;
     for (const Case& c : cases) {
         Take t;
         t.timecodeRate = c.rate;
+        t.timecodeFlag = c.flag;
         t.timestampRate = c.timestampRate;
         t.samplesSinceMidnight = c.start;
         t.frames = c.frames;
