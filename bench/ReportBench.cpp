@@ -47,6 +47,22 @@ void oneWrite(benchmark::State& state, const QByteArray& bytes, const std::strin
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// The same with what a safe replace adds: a temporary file beside the
+// target, fsync before the rename over it (what QSaveFile does).
+void oneSafeWrite(benchmark::State& state, const QByteArray& bytes, const std::string& path)
+{
+    const std::string temporary = path + ".tmp";
+    for (auto _ : state) {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const ssize_t written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+        ::fsync(fd);
+        ::close(fd);
+        if (written != bytes.size() || ::rename(temporary.c_str(), path.c_str()) != 0)
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 int pdfPages(const QString& path)
 {
     QProcess info;
@@ -102,8 +118,10 @@ int main(int argc, char** argv)
     registerRepeated("readMetadata", readRollMetadata, roll.paths());
     registerRepeated("writeCsv", writeReport<decltype(csvWriter)>, csvWriter, csv);
     registerRepeated("csvOneWrite", oneWrite, csvBytes, out.filePath(QStringLiteral("plain.csv")).toStdString());
+    registerRepeated("csvOneSafeWrite", oneSafeWrite, csvBytes, out.filePath(QStringLiteral("safe.csv")).toStdString());
     registerRepeated("writeAle", writeReport<decltype(aleWriter)>, aleWriter, ale);
     registerRepeated("aleOneWrite", oneWrite, aleBytes, out.filePath(QStringLiteral("plain.ale")).toStdString());
+    registerRepeated("aleOneSafeWrite", oneSafeWrite, aleBytes, out.filePath(QStringLiteral("safe.ale")).toStdString());
     benchmark::RegisterBenchmark("writePdf", writeReport<decltype(pdfWriter)>, pdfWriter, pdf)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
@@ -118,6 +136,8 @@ int main(int argc, char** argv)
     reporter.printRatio("loadTakes / readMetadata", "loadTakes", "readMetadata", "goal: at most 1.5");
     reporter.printRatio("writeCsv / one write", "writeCsv", "csvOneWrite", "goal: at most 3");
     reporter.printRatio("writeAle / one write", "writeAle", "aleOneWrite", "goal: at most 3");
+    reporter.printRatio("writeCsv / one safe write (fsync, rename)", "writeCsv", "csvOneSafeWrite", "the fsync's share");
+    reporter.printRatio("writeAle / one safe write (fsync, rename)", "writeAle", "aleOneSafeWrite", "the fsync's share");
     if (pages > 0 && reporter.seconds("writePdf") > 0)
         std::printf("PDF: %.1f ms per page (%d pages, %zu takes)\n", 1000.0 * reporter.seconds("writePdf") / pages,
                     pages, takes.size());

@@ -1,43 +1,132 @@
 #include "ReportWriters.h"
 
 #include <QSaveFile>
-#include <QStringList>
-#include <QTextStream>
 
+#include <charconv>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "ReportTexts.h"
 
 namespace reportwriter {
 namespace {
 
-QString text(const std::string& utf8)
+// Lines are built from the takes' UTF-8 fields as bytes and go out one at a
+// time through the file's own buffer, without a byte-order mark. The
+// QSaveFile replaces the target only when every byte reached the disk: a
+// failed write makes commit() fail and removes the temporary file.
+class LineWriter {
+public:
+    explicit LineWriter(QSaveFile& file) : file(file) {}
+
+    // Appends the separator before every field but the first of a line.
+    LineWriter& field(std::string_view text, char separator)
+    {
+        if (!first)
+            line += separator;
+        first = false;
+        line += text;
+        return *this;
+    }
+    LineWriter& number(uint64_t value, char separator)
+    {
+        if (!first)
+            line += separator;
+        first = false;
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+        line.append(digits, ec == std::errc() ? end : digits);
+        return *this;
+    }
+    LineWriter& duration(const TakeInfo& take, char separator)
+    {
+        if (!first)
+            line += separator;
+        first = false;
+        reporttext::appendDuration(line, take.duration, take.frameRate);
+        return *this;
+    }
+    // The text with every TAB, LF and CR as a blank.
+    LineWriter& cleaned(std::string_view text, char separator)
+    {
+        if (!first)
+            line += separator;
+        first = false;
+        for (const char c : text)
+            line += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+        return *this;
+    }
+    LineWriter& csv(std::string_view text)
+    {
+        if (!first)
+            line += ',';
+        first = false;
+        reporttext::appendCsvField(line, text);
+        return *this;
+    }
+    void end()
+    {
+        line += '\n';
+        ok = ok && file.write(line.data(), static_cast<qint64>(line.size())) == static_cast<qint64>(line.size());
+        line.clear();
+        first = true;
+    }
+    void text(std::string_view whole)
+    {
+        field(whole, ' ');
+        end();
+    }
+    bool ok = true;
+
+private:
+    QSaveFile& file;
+    std::string line;
+    bool first = true;
+};
+
+std::string number(uint64_t value)
 {
-    return QString::fromStdString(utf8);
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    return std::string(digits, ec == std::errc() ? end : digits);
 }
 
-QString joined(const std::vector<std::string>& names, const QString& separator)
+void join(std::string& out, const std::vector<std::string>& names, std::string_view separator)
 {
-    QStringList list;
-    list.reserve(static_cast<qsizetype>(names.size()));
-    for (const std::string& name : names)
-        list.append(text(name));
-    return list.join(separator);
+    out.clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += names[i];
+    }
 }
 
-// Writes through a QSaveFile: the target is replaced only when every byte
-// reached the disk, which commit() checks after the stream's flush.
-bool writeText(const QString& path, const std::function<void(QTextStream&)>& body)
+// A roll nearly always has one frame rate: its text is made once.
+class FrameRateTexts {
+public:
+    const std::string& operator()(double fps)
+    {
+        if (!(fps == lastRate)) {
+            lastRate = fps;
+            lastText = reporttext::frameRateUtf8(fps);
+        }
+        return lastText;
+    }
+
+private:
+    double lastRate = -1.0;
+    std::string lastText = reporttext::frameRateUtf8(-1.0);
+};
+
+bool writeText(const QString& path, const std::function<void(LineWriter&)>& body)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
-    out.setGenerateByteOrderMark(false);
+    LineWriter out(file);
     body(out);
-    out.flush();
-    if (out.status() != QTextStream::Ok) {
+    if (!out.ok) {
         file.cancelWriting();
         return false;
     }
@@ -48,80 +137,55 @@ bool writeText(const QString& path, const std::function<void(QTextStream&)>& bod
 
 bool writeCsv(const QString& path, const std::vector<TakeInfo>& takes)
 {
-    return writeText(path, [&takes](QTextStream& out) {
-        using reporttext::csvField;
-        out << "File Number,Filename,Scene,Take,Timecode In,Timecode Out,Duration,Sample Rate,"
-               "Bit Depth,Frame Rate,Track Count,Track Names,Notes\n";
+    return writeText(path, [&takes](LineWriter& out) {
+        out.text("File Number,Filename,Scene,Take,Timecode In,Timecode Out,Duration,Sample Rate,"
+                 "Bit Depth,Frame Rate,Track Count,Track Names,Notes");
+        FrameRateTexts frameRate;
+        std::string names;
         for (const TakeInfo& take : takes) {
-            const QString fields[] = {
-                csvField(text(take.fileId)),
-                csvField(text(take.fileName)),
-                csvField(text(take.scene)),
-                csvField(text(take.take)),
-                csvField(text(take.timecodeIn)),
-                csvField(text(take.timecodeOut)),
-                csvField(reporttext::duration(take.duration, take.frameRate)),
-                QString::number(take.sampleRate),
-                QString::number(take.bitDepth),
-                csvField(reporttext::frameRate(take.frameRate)),
-                QString::number(take.trackNames.size()),
-                csvField(joined(take.trackNames, QStringLiteral("; "))),
-                csvField(text(take.notes)),
-            };
-            for (size_t i = 0; i < std::size(fields); ++i) {
-                if (i > 0)
-                    out << ',';
-                out << fields[i];
-            }
-            out << '\n';
+            out.csv(take.fileId).csv(take.fileName).csv(take.scene).csv(take.take);
+            out.csv(take.timecodeIn).csv(take.timecodeOut);
+            out.duration(take, ',');   // digits and colons: never quoted
+            // Numbers never need quotes.
+            out.number(take.sampleRate, ',').number(take.bitDepth, ',');
+            out.csv(frameRate(take.frameRate));
+            out.number(take.trackNames.size(), ',');
+            join(names, take.trackNames, "; ");
+            out.csv(names).csv(take.notes);
+            out.end();
         }
     });
 }
 
 bool writeAle(const QString& path, const std::vector<TakeInfo>& takes)
 {
-    return writeText(path, [&takes](QTextStream& out) {
-        out << "Heading\n"
-               "FIELD_DELIM\tTABS\n";
+    return writeText(path, [&takes](LineWriter& out) {
+        out.text("Heading");
+        out.text("FIELD_DELIM\tTABS");
         if (takes.empty()) {
-            out << "AUDIO_FORMAT\t48kHz 24-bit\n"
-                   "FPS\t23.976\n";
+            out.text("AUDIO_FORMAT\t48kHz 24-bit");
+            out.text("FPS\t23.976");
         } else {
             const TakeInfo& first = takes.front();
-            out << "AUDIO_FORMAT\t" << QString::number(first.sampleRate / 1000) << "kHz "
-                << QString::number(first.bitDepth) << "-bit\n"
-                << "FPS\t" << QString::number(first.frameRate, 'f', 3) << '\n';
+            out.text("AUDIO_FORMAT\t" + number(first.sampleRate / 1000) + "kHz " + number(first.bitDepth) + "-bit");
+            out.text("FPS\t" + QString::number(first.frameRate, 'f', 3).toStdString());
         }
-        out << "\n"
-               "Column\n"
-               "Name\tTape\tStart\tEnd\tDuration\tTracks\tScene\tTake\tSoundRoll\tNotes\tSampleRate\tBitDepth\tFrameRate\n"
-               "\n"
-               "Data\n";
+        out.text("");
+        out.text("Column");
+        out.text("Name\tTape\tStart\tEnd\tDuration\tTracks\tScene\tTake\tSoundRoll\tNotes\tSampleRate\tBitDepth\tFrameRate");
+        out.text("");
+        out.text("Data");
+        constexpr char tab = '\t';
+        FrameRateTexts frameRate;
         for (const TakeInfo& take : takes) {
-            QString notes = text(take.notes);
-            for (const QChar c : {QChar('\t'), QChar('\n'), QChar('\r')})
-                notes.replace(c, QLatin1Char(' '));
-            const QString values[] = {
-                reporttext::nameWithoutWav(text(take.fileName)),
-                text(take.soundRoll),
-                text(take.timecodeIn),
-                text(take.timecodeOut),
-                reporttext::duration(take.duration, take.frameRate),
-                QString::number(take.trackNames.size()),
-                text(take.scene),
-                text(take.take),
-                text(take.soundRoll),
-                notes,
-                QString::number(take.sampleRate),
-                QString::number(take.bitDepth),
-                reporttext::frameRate(take.frameRate),
-            };
-            for (size_t i = 0; i < std::size(values); ++i) {
-                if (i > 0)
-                    out << '\t';
-                out << values[i];
-            }
-            out << '\n';
+            out.field(reporttext::withoutWav(take.fileName), tab).field(take.soundRoll, tab);
+            out.field(take.timecodeIn, tab).field(take.timecodeOut, tab).duration(take, tab);
+            out.number(take.trackNames.size(), tab).field(take.scene, tab).field(take.take, tab);
+            // Only the notes are cleaned; a TAB or line break would end the field.
+            out.field(take.soundRoll, tab).cleaned(take.notes, tab);
+            out.number(take.sampleRate, tab).number(take.bitDepth, tab);
+            out.field(frameRate(take.frameRate), tab);
+            out.end();
         }
     });
 }

@@ -1,5 +1,6 @@
 #include "ReportTexts.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -20,13 +21,9 @@ int32_t truncateToInt32(double value)
     return static_cast<int32_t>(value);
 }
 
-QString twoDigits(int32_t value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
 // Hours, minutes, seconds and the frames of the fraction of a second.
-QString clockText(double t, double fps)
+// Every report writes one per take, so plain digits, no QString::arg chain.
+void appendClock(std::string& text, double t, double fps)
 {
     const int32_t h = truncateToInt32(t / 3600.0);
     double r = t - 3600.0 * h;
@@ -34,7 +31,17 @@ QString clockText(double t, double fps)
     r -= 60.0 * m;
     const int32_t s = truncateToInt32(r);
     const int32_t f = truncateToInt32(fps * (r - s));
-    return QStringLiteral("%1:%2:%3:%4").arg(twoDigits(h), twoDigits(m), twoDigits(s), twoDigits(f));
+    bool first = true;
+    for (const int32_t part : {h, m, s, f}) {
+        if (!first)
+            text += ':';
+        first = false;
+        char digits[16];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, part);
+        if (ec == std::errc() && end - digits == 1)
+            text += '0';
+        text.append(digits, ec == std::errc() ? end : digits);
+    }
 }
 
 } // namespace
@@ -48,33 +55,77 @@ QString timecode(uint64_t samples, uint32_t sampleRate, double fps, bool dropFra
     return QString::fromStdString(Timecode::fromSamples(samples, sampleRate, fps, dropFrame).toString());
 }
 
+void appendDuration(std::string& out, double seconds, double fps)
+{
+    appendClock(out, seconds, fps > 0.0 ? fps : 30.0);
+}
+
+std::string durationUtf8(double seconds, double fps)
+{
+    std::string text;
+    appendDuration(text, seconds, fps);
+    return text;
+}
+
 QString duration(double seconds, double fps)
 {
-    return clockText(seconds, fps > 0.0 ? fps : 30.0);
+    return QString::fromStdString(durationUtf8(seconds, fps));
+}
+
+std::string frameRateUtf8(double fps)
+{
+    if (!(fps > 0.0))
+        return {};
+    // to_chars ignores the C locale, which the application sets from the
+    // environment (a decimal comma would break the text).
+    char digits[400];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, fps, std::chars_format::fixed, 2);
+    std::string text(digits, ec == std::errc() ? end : digits);
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    const bool dropRate = std::fabs(fps - 29.97) < 0.01 || std::fabs(fps - 59.94) < 0.01;
+    return text + (dropRate ? "df-C" : "nd-C");
 }
 
 QString frameRate(double fps)
 {
-    if (!(fps > 0.0))
-        return {};
-    QString text = QString::number(fps, 'f', 2);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    const bool dropRate = std::fabs(fps - 29.97) < 0.01 || std::fabs(fps - 59.94) < 0.01;
-    return text + (dropRate ? QStringLiteral("df-C") : QStringLiteral("nd-C"));
+    return QString::fromStdString(frameRateUtf8(fps));
+}
+
+void appendCsvField(std::string& line, std::string_view field)
+{
+    // Four memchr scans: find_first_of would call memchr once per character.
+    const bool needsQuotes = field.find(',') != std::string_view::npos || field.find('"') != std::string_view::npos
+        || field.find('\n') != std::string_view::npos || field.find('\r') != std::string_view::npos;
+    if (!needsQuotes) {
+        line += field;
+        return;
+    }
+    line += '"';
+    for (const char c : field) {
+        if (c == '"')
+            line += '"';
+        line += c;
+    }
+    line += '"';
 }
 
 QString csvField(const QString& field)
 {
-    const bool needsQuotes = field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"'))
-        || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'));
-    if (!needsQuotes)
-        return field;
-    QString doubled = field;
-    doubled.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + doubled + QLatin1Char('"');
+    std::string line;
+    appendCsvField(line, field.toStdString());
+    return QString::fromStdString(line);
+}
+
+std::string_view withoutWav(std::string_view fileName)
+{
+    if (fileName.size() < 4)
+        return fileName;
+    const std::string_view tail = fileName.substr(fileName.size() - 4);
+    const bool wav = tail[0] == '.' && (tail[1] | 0x20) == 'w' && (tail[2] | 0x20) == 'a' && (tail[3] | 0x20) == 'v';
+    return wav ? fileName.substr(0, fileName.size() - 4) : fileName;
 }
 
 QString nameWithoutWav(const QString& fileName)

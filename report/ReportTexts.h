@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The texts every view of a take and every report shares. They read no state.
 namespace reporttext {
@@ -28,5 +30,13 @@ namespace reporttext {
 
 // The file name without a trailing ".wav" in any letter case.
 [[nodiscard]] QString nameWithoutWav(const QString& fileName);
+
+// The same texts as UTF-8 bytes, for the writers, which build their lines
+// from the takes' UTF-8 fields without a round trip through QString.
+[[nodiscard]] std::string durationUtf8(double seconds, double fps);
+void appendDuration(std::string& out, double seconds, double fps);
+[[nodiscard]] std::string frameRateUtf8(double fps);
+void appendCsvField(std::string& line, std::string_view field);
+[[nodiscard]] std::string_view withoutWav(std::string_view fileName);
 
 } // namespace reporttext

@@ -95,7 +95,7 @@ std::unique_ptr<ModalHandler> answerSave(SaveAnswer& answer, bool cancel = false
             return true;
         }
         return false;
-    });
+    }, /*timeoutMs=*/20000);   // the first file dialog of a run is slow on a loaded machine
 }
 
 } // namespace
