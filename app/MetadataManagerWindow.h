@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "BwfMetadata.h"
@@ -44,8 +45,11 @@ public:
 
     // Row texts; they read no member.
     static QString formatFileSize(quint64 bytes);
-    // "HH:MM:SS:FF" (hours wrapped at 24), or "" when any input is 0.
-    static QString formatTimecode(quint64 samples, quint32 rate, double fps);
+    // Label of samples since midnight counted at rate (the timecode rate),
+    // frames at the nominal rate of fps: "HH:MM:SS:FF", ";" before the frames
+    // with drop frame at 29.97 and 30, hours wrapped at 24; "" when any input
+    // is 0 or fps is below one half.
+    static QString formatTimecode(quint64 samples, quint32 rate, double fps, bool dropFrame = false);
     // "HH:MM:SS" (hours not wrapped), or "—" when seconds is not above 0.
     static QString formatDuration(double seconds);
 
@@ -75,8 +79,8 @@ private:
     void restoreSplitterSizes();
 
     // Cell and label texts shared by the file table and the panes: the frame
-    // rate as "23.976 fps" / "25 fps", the start as "HH:MM:SS:FF" (timecode
-    // rate, else the sample rate); "—" where the file gives none.
+    // rate as "23.976 fps" / "25 fps", the start as formatTimecode labels it
+    // (timecode rate, else the sample rate); "—" where the file gives none.
     static QString frameRateText(double frameRate);
     static QString startTimecodeText(const BwfMetadata& record);
 
@@ -86,6 +90,7 @@ private:
     // Distinct rows of the file table's selected items (-1 for an item of no
     // table); the selection that the display, the save and the timecode act on.
     std::set<int> selectedRowSet() const;
+    void rememberFilledFields();
 
     void rememberDirectory(const QString& dir);
     QString startingDirectory() const;
@@ -134,11 +139,22 @@ private:
     std::vector<BwfMetadata> fileMetadata;
     std::vector<QString> filePaths;      // exactly as added; no two equal
     bool editsPending = false;
-    // Check boxes toggled by the user since the display last filled them. With
-    // several files selected an untoggled box writes each file's own flag, so
-    // a flag on which the files differ is never changed by accident.
-    bool circledToggled = false;
-    bool wildTrackToggled = false;
+    // What the display last put into the editable fields, read back from the
+    // widgets. A save writes only what differs from this, so a field the user
+    // left alone keeps the file's own bytes, also those that do not survive
+    // the way through QString and the widgets (Latin-1, CR LF, no-break
+    // spaces), and a box that ends as it was filled changes no flag.
+    struct FilledFields {
+        QString scene;
+        QString take;
+        QString project;
+        QString tape;
+        QString notes;
+        bool circled = false;
+        bool wildTrack = false;
+        std::vector<std::pair<QString, QString>> tracks;   // name, function of each track row
+    };
+    FilledFields filled;
     QString lastDir;                     // folder remembered during this run
     FilePlaybackMixerDialog* playbackOverlay = nullptr;
 };

@@ -12,6 +12,7 @@
 
 #include "../playback/FilePlaybackMixerDialog.h"
 #include "ConfigManager.h"
+#include "Timecode.h"
 
 namespace {
 
@@ -45,24 +46,17 @@ QString MetadataManagerWindow::formatFileSize(quint64 bytes)
     return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
 }
 
-QString MetadataManagerWindow::formatTimecode(quint64 samples, quint32 rate, double fps)
+QString MetadataManagerWindow::formatTimecode(quint64 samples, quint32 rate, double fps, bool dropFrame)
 {
     if (samples == 0 || rate == 0 || !(fps > 0.0))
         return {};
-    // A damaged header can claim any start and any rate; keep every
-    // conversion below in range so such a file still gets a text.
-    const double secs = std::min(static_cast<double>(samples) / static_cast<double>(rate), 1e18);
-    const quint64 whole = static_cast<quint64>(secs);
-    const quint64 hours = (whole / 3600) % 24;
-    const quint64 minutes = (whole % 3600) / 60;
-    const quint64 seconds = whole % 60;
-    // The part of the current second, in samples, over the samples per frame;
-    // for 29.97 that is the fraction of the second times 29.97, truncated.
-    const double frameValue = ((secs - static_cast<double>(whole)) * rate) / (rate / fps);
-    const auto frames = static_cast<qint32>(std::min(frameValue, 2147483647.0));
-    return QStringLiteral("%1:%2:%3:%4")
-        .arg(twoDigits(static_cast<qint64>(hours)), twoDigits(static_cast<qint64>(minutes)),
-             twoDigits(static_cast<qint64>(seconds)), twoDigits(frames));
+    // Frames since midnight at the nominal rate, as the recorder counts them
+    // (2002 samples a frame at 23.976 and 48048), with drop-frame labels.
+    Timecode tc = Timecode::fromSamples(samples, rate, fps, dropFrame);
+    if (tc.fps < 1)
+        return {};
+    tc.hours %= 24;
+    return QString::fromStdString(tc.toString());
 }
 
 QString MetadataManagerWindow::formatDuration(double seconds)
@@ -92,7 +86,7 @@ QString MetadataManagerWindow::frameRateText(double frameRate)
 QString MetadataManagerWindow::startTimecodeText(const BwfMetadata& record)
 {
     const quint32 rate = record.tcSampleRate != 0 ? record.tcSampleRate : record.sampleRate;
-    const QString text = formatTimecode(record.timeReference, rate, record.frameRate);
+    const QString text = formatTimecode(record.timeReference, rate, record.frameRate, record.dropFrame);
     return text.isEmpty() ? QStringLiteral("\u2014") : text;
 }
 

@@ -6,12 +6,14 @@
 #include <QTableWidget>
 #include <QTextEdit>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "BwfMetadataReader.h"
 #include "BwfMetadataWriter.h"
 
 namespace {
-
-const QString kDash = QStringLiteral("\u2014");
 
 // File table columns refreshed after a save.
 constexpr int kTapeColumn = 4;
@@ -32,13 +34,34 @@ std::string utf8(const QString& text)
     return text.toUtf8().toStdString();
 }
 
-// With several files selected a field still showing the mark of differing
-// values is left out, so every file keeps its own value.
-std::string fieldValue(const QString& text, bool severalFiles)
+// A text goes into the record of changes only when the user changed it and
+// did not empty it. An untouched field stays not given, so the file keeps its
+// own bytes, whatever they are and whatever another program put there since
+// the file was listed.
+std::string changedText(const QString& text, const QString& filledWith)
 {
-    if (text.isEmpty() || (severalFiles && text == kDash))
+    if (text.isEmpty() || text == filledWith)
         return {};
     return utf8(text);
+}
+
+// One row of the track table at save time; a cell the user left alone has no
+// text here.
+struct TrackEdit {
+    int channelIndex = 0;
+    std::optional<std::string> name;
+    std::optional<std::string> function;
+};
+
+// The track of a record that a track row stands for: the one with the row's
+// channel (the track the writer will write), else the one at the row's
+// position.
+const BwfTrackInfo* trackOf(const BwfMetadata& record, size_t row, int channelIndex)
+{
+    for (const BwfTrackInfo& track : record.tracks)
+        if (track.channelIndex == channelIndex)
+            return &track;
+    return row < record.tracks.size() ? &record.tracks[row] : nullptr;
 }
 
 QString cellText(const QTableWidget* table, int row, int column)
@@ -66,20 +89,25 @@ void MetadataManagerWindow::onSaveChanges()
     // The panes are read once: the Error boxes below run their own event
     // loops, and nothing the user does there may change what the later files
     // get.
-    const std::string scene = fieldValue(sceneEdit->text(), severalFiles);
-    const std::string project = fieldValue(projectEdit->text(), severalFiles);
-    const std::string tape = fieldValue(tapeEdit->text(), severalFiles);
-    const std::string notes = fieldValue(notesEdit->toPlainText(), severalFiles);
-    const std::string take = severalFiles ? std::string() : fieldValue(takeEdit->text(), false);
+    const std::string scene = changedText(sceneEdit->text(), filled.scene);
+    const std::string project = changedText(projectEdit->text(), filled.project);
+    const std::string tape = changedText(tapeEdit->text(), filled.tape);
+    const std::string notes = changedText(notesEdit->toPlainText(), filled.notes);
+    const std::string take = severalFiles ? std::string() : changedText(takeEdit->text(), filled.take);
     const bool circled = circledCheck->isChecked();
     const bool wildTrack = wildTrackCheck->isChecked();
-    const bool circledWanted = !severalFiles || circledToggled;
-    const bool wildTrackWanted = !severalFiles || wildTrackToggled;
+    // A box counts as changed only when it ends otherwise than it was filled:
+    // ticked and unticked again, it changes no file.
+    const bool circledChanged = circled != filled.circled;
+    const bool wildTrackChanged = wildTrack != filled.wildTrack;
 
-    std::vector<BwfTrackInfo> tracks;
+    // The track list is given only when a cell changed; the writer then takes
+    // every entry as wanted, so untouched cells are filled in per file below.
+    std::vector<TrackEdit> tracks;
+    bool tracksChanged = false;
     if (!severalFiles) {
         for (int i = 0; i < trackTable->rowCount(); ++i) {
-            BwfTrackInfo track;
+            TrackEdit track;
             if (trackTable->item(i, kChannelColumn)) {
                 bool ok = false;
                 const int channel = cellText(trackTable, i, kChannelColumn).toInt(&ok);
@@ -87,11 +115,19 @@ void MetadataManagerWindow::onSaveChanges()
             } else {
                 track.channelIndex = i + 1;
             }
-            track.name = utf8(cellText(trackTable, i, kNameColumn));
-            track.function = utf8(cellText(trackTable, i, kFunctionColumn));
+            const size_t at = static_cast<size_t>(i);
+            const QString name = cellText(trackTable, i, kNameColumn);
+            const QString function = cellText(trackTable, i, kFunctionColumn);
+            if (at >= filled.tracks.size() || name != filled.tracks[at].first)
+                track.name = utf8(name);
+            if (at >= filled.tracks.size() || function != filled.tracks[at].second)
+                track.function = utf8(function);
+            tracksChanged = tracksChanged || track.name || track.function;
             tracks.push_back(std::move(track));
         }
     }
+    if (!tracksChanged)
+        tracks.clear();
     const quint64 newStart = severalFiles ? 0 : pendingTimecodeStart;
 
     int saved = 0;
@@ -107,19 +143,25 @@ void MetadataManagerWindow::onSaveChanges()
         changes.notes = notes;
         changes.take = take;
         changes.timeReference = newStart;
-        changes.tracks = tracks;
-        // A flag the user left alone carries the file's own value as the file
-        // holds it now, which the writer then sees as unchanged. The listed
-        // record is not enough: another program may have changed the flag
-        // since the file was listed, and the save would put the old one back.
-        changes.circled = circled;
-        changes.wildTrack = wildTrack;
-        if (!circledWanted || !wildTrackWanted) {
-            const BwfMetadata onDisk = BwfMetadataReader::readMetadata(utf8(path));
-            if (!circledWanted)
-                changes.circled = onDisk.circled;
-            if (!wildTrackWanted)
-                changes.wildTrack = onDisk.wildTrack;
+        // The flags and the track cells have no not-given value: what the user
+        // left alone carries the file's own value as the file holds it now,
+        // which the writer then sees as unchanged. The listed record is not
+        // enough, as another program may have changed the file since.
+        BwfMetadata onDisk;
+        if (!circledChanged || !wildTrackChanged || !tracks.empty())
+            onDisk = BwfMetadataReader::readMetadata(utf8(path));
+        changes.circled = circledChanged ? circled : onDisk.circled;
+        changes.wildTrack = wildTrackChanged ? wildTrack : onDisk.wildTrack;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const TrackEdit& edit = tracks[i];
+            const BwfTrackInfo* own = trackOf(onDisk, i, edit.channelIndex);
+            if (!own)
+                own = trackOf(fileMetadata[static_cast<size_t>(row)], i, edit.channelIndex);
+            BwfTrackInfo track;
+            track.channelIndex = edit.channelIndex;
+            track.name = edit.name ? *edit.name : own ? own->name : std::string();
+            track.function = edit.function ? *edit.function : own ? own->function : std::string();
+            changes.tracks.push_back(std::move(track));
         }
 
         if (BwfMetadataWriter::writeMetadata(utf8(path), changes))
@@ -149,6 +191,8 @@ void MetadataManagerWindow::onSaveChanges()
     editsPending = false;
     updateMetadataDisplay();
 
-    QMessageBox::information(this, QStringLiteral("Success"),
-                             QStringLiteral("Metadata saved to %1 file(s)").arg(saved));
+    // After a save in which every file failed, the Error boxes stand alone.
+    if (saved > 0)
+        QMessageBox::information(this, QStringLiteral("Success"),
+                                 QStringLiteral("Metadata saved to %1 file(s)").arg(saved));
 }

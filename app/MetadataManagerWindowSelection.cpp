@@ -12,6 +12,10 @@ namespace {
 
 const QString kDash = QStringLiteral("\u2014");
 
+// Editable columns of the track table.
+constexpr int kNameColumn = 2;
+constexpr int kFunctionColumn = 3;
+
 QString hertz(quint32 rate)
 {
     return QStringLiteral("%1 Hz").arg(rate);
@@ -22,6 +26,39 @@ QTableWidgetItem* readOnlyItem(const QString& text)
     auto* item = new QTableWidgetItem(text);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return item;
+}
+
+// A field's own text, without a placeholder.
+void showText(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    edit->setPlaceholderText(QString());
+}
+
+void showText(QTextEdit* edit, const QString& text)
+{
+    edit->setPlainText(text);
+    edit->setPlaceholderText(QString());
+}
+
+// Several files: where they differ, the mark is the field's placeholder and
+// the field itself stays empty, so that typing gives exactly the typed text
+// and an untouched field is not written.
+template <typename Edit>
+void showCommonText(Edit* edit, const QString& common)
+{
+    if (common != kDash) {
+        showText(edit, common);
+        return;
+    }
+    showText(edit, QString());
+    edit->setPlaceholderText(kDash);
+}
+
+QString cellText(const QTableWidget* table, int row, int column)
+{
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QString();
 }
 
 } // namespace
@@ -65,6 +102,24 @@ bool MetadataManagerWindow::getCommonBool(const QString& key, std::function<bool
     return common == QLatin1String("1");
 }
 
+void MetadataManagerWindow::rememberFilledFields()
+{
+    // Read back from the widgets rather than kept from the records: the
+    // widgets may already have changed the text (the notes field turns CR LF
+    // into LF and no-break spaces into spaces), and an untouched field must
+    // compare equal at save time.
+    filled.scene = sceneEdit->text();
+    filled.take = takeEdit->text();
+    filled.project = projectEdit->text();
+    filled.tape = tapeEdit->text();
+    filled.notes = notesEdit->toPlainText();
+    filled.circled = circledCheck->isChecked();
+    filled.wildTrack = wildTrackCheck->isChecked();
+    filled.tracks.clear();
+    for (int r = 0; r < trackTable->rowCount(); ++r)
+        filled.tracks.emplace_back(cellText(trackTable, r, kNameColumn), cellText(trackTable, r, kFunctionColumn));
+}
+
 void MetadataManagerWindow::onFileSelectionChanged()
 {
     removeButton->setEnabled(!fileTable->selectedItems().isEmpty());
@@ -75,11 +130,6 @@ void MetadataManagerWindow::onMetadataChanged()
 {
     // Filling the panes runs with the fields' signals blocked, so whatever
     // arrives here is the user's own edit.
-    const QObject* source = sender();
-    if (source && source == circledCheck)
-        circledToggled = true;
-    else if (source && source == wildTrackCheck)
-        wildTrackToggled = true;
     editsPending = true;
     saveButton->setEnabled(!fileTable->selectedItems().isEmpty());
 }
@@ -96,9 +146,6 @@ void MetadataManagerWindow::updateMetadataDisplay()
     const QSignalBlocker wildBlock{wildTrackCheck};
     const QSignalBlocker trackBlock{trackTable};
 
-    // Whatever the boxes show from here on is the display's, not the user's.
-    circledToggled = false;
-    wildTrackToggled = false;
     pendingTimecodeStart = 0;
 
     const std::set<int> rows = selectedRowSet();
@@ -107,8 +154,8 @@ void MetadataManagerWindow::updateMetadataDisplay()
         currentFileLabel->setText(kDash);
         channelsLabel->setText(kDash);
         for (QLineEdit* edit : {sceneEdit, takeEdit, projectEdit, tapeEdit})
-            edit->clear();
-        notesEdit->clear();
+            showText(edit, QString());
+        showText(notesEdit, QString());
         circledCheck->setChecked(false);
         wildTrackCheck->setChecked(false);
         for (QLabel* label : {sampleRateLabel, tcSampleRateLabel, frameRateLabel, lengthLabel,
@@ -120,6 +167,7 @@ void MetadataManagerWindow::updateMetadataDisplay()
 
     if (rows.empty()) {
         showNothing();
+        rememberFilledFields();
         saveButton->setEnabled(false);
         return;
     }
@@ -129,6 +177,7 @@ void MetadataManagerWindow::updateMetadataDisplay()
         if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size()) {
             // A row without its record: show nothing of another file's.
             showNothing();
+            rememberFilledFields();
             saveButton->setEnabled(editsPending);
             return;
         }
@@ -136,14 +185,14 @@ void MetadataManagerWindow::updateMetadataDisplay()
 
         currentFileLabel->setText(QString::fromStdString(md.filename));
         channelsLabel->setText(QString::number(md.channels));
-        sceneEdit->setText(QString::fromStdString(md.scene));
+        showText(sceneEdit, QString::fromStdString(md.scene));
         takeEdit->setEnabled(true);
-        takeEdit->setText(QString::fromStdString(md.take));
+        showText(takeEdit, QString::fromStdString(md.take));
         circledCheck->setChecked(md.circled);
         wildTrackCheck->setChecked(md.wildTrack);
-        projectEdit->setText(QString::fromStdString(md.project));
-        tapeEdit->setText(QString::fromStdString(md.tape));
-        notesEdit->setPlainText(QString::fromStdString(md.notes));
+        showText(projectEdit, QString::fromStdString(md.project));
+        showText(tapeEdit, QString::fromStdString(md.tape));
+        showText(notesEdit, QString::fromStdString(md.notes));
 
         const quint32 tcRate = md.tcSampleRate != 0 ? md.tcSampleRate : md.sampleRate;
         sampleRateLabel->setText(hertz(md.sampleRate));
@@ -162,26 +211,30 @@ void MetadataManagerWindow::updateMetadataDisplay()
             const int r = static_cast<int>(i);
             trackTable->setItem(r, 0, readOnlyItem(QString::number(r + 1)));
             trackTable->setItem(r, 1, readOnlyItem(QString::number(track.channelIndex)));
-            trackTable->setItem(r, 2, new QTableWidgetItem(QString::fromStdString(track.name)));
-            trackTable->setItem(r, 3, new QTableWidgetItem(QString::fromStdString(track.function)));
+            trackTable->setItem(r, kNameColumn, new QTableWidgetItem(QString::fromStdString(track.name)));
+            trackTable->setItem(r, kFunctionColumn, new QTableWidgetItem(QString::fromStdString(track.function)));
         }
     } else {
         currentFileLabel->setText(QStringLiteral("%1 files selected").arg(rows.size()));
         channelsLabel->setText(getCommonValue(QStringLiteral("channels"),
                                               [](const BwfMetadata& m) { return QString::number(m.channels); }));
-        sceneEdit->setText(getCommonValue(QStringLiteral("scene"),
-                                          [](const BwfMetadata& m) { return QString::fromStdString(m.scene); }));
+        showCommonText(sceneEdit, getCommonValue(QStringLiteral("scene"), [](const BwfMetadata& m) {
+            return QString::fromStdString(m.scene);
+        }));
         takeEdit->setEnabled(false);
-        takeEdit->setText(kDash);
+        showCommonText(takeEdit, kDash);
         circledCheck->setChecked(getCommonBool(QStringLiteral("circled"), [](const BwfMetadata& m) { return m.circled; }));
         wildTrackCheck->setChecked(
             getCommonBool(QStringLiteral("wildTrack"), [](const BwfMetadata& m) { return m.wildTrack; }));
-        projectEdit->setText(getCommonValue(QStringLiteral("project"),
-                                            [](const BwfMetadata& m) { return QString::fromStdString(m.project); }));
-        tapeEdit->setText(getCommonValue(QStringLiteral("tape"),
-                                         [](const BwfMetadata& m) { return QString::fromStdString(m.tape); }));
-        notesEdit->setPlainText(getCommonValue(QStringLiteral("notes"),
-                                               [](const BwfMetadata& m) { return QString::fromStdString(m.notes); }));
+        showCommonText(projectEdit, getCommonValue(QStringLiteral("project"), [](const BwfMetadata& m) {
+            return QString::fromStdString(m.project);
+        }));
+        showCommonText(tapeEdit, getCommonValue(QStringLiteral("tape"), [](const BwfMetadata& m) {
+            return QString::fromStdString(m.tape);
+        }));
+        showCommonText(notesEdit, getCommonValue(QStringLiteral("notes"), [](const BwfMetadata& m) {
+            return QString::fromStdString(m.notes);
+        }));
 
         sampleRateLabel->setText(getCommonValue(QStringLiteral("sampleRate"),
                                                 [](const BwfMetadata& m) { return hertz(m.sampleRate); }));
@@ -198,5 +251,6 @@ void MetadataManagerWindow::updateMetadataDisplay()
         trackTable->setRowCount(0);
     }
 
+    rememberFilledFields();
     saveButton->setEnabled(editsPending);
 }

@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "Timecode.h"
 #include "TimecodeInput.h"
 
 void MetadataManagerWindow::onTimecodeClicked()
@@ -28,9 +29,11 @@ void MetadataManagerWindow::onTimecodeClicked()
         return;
     const BwfMetadata& md = fileMetadata[static_cast<size_t>(row)];
     // The start counts in the rate of the file's time reference; a file that
-    // states no frame rate is taken at 24 frames per second.
+    // states no frame rate is taken at 24 frames per second. Drop-frame files
+    // are typed and read as the button shows them, "HH:MM:SS;FF".
     const quint32 tcRate = md.tcSampleRate != 0 ? md.tcSampleRate : md.sampleRate;
     const double fps = md.frameRate > 0.0 ? md.frameRate : 24.0;
+    const bool dropFrame = Timecode::usesDropFrame(fps, md.dropFrame);
 
     QDialog dialog(this);
     dialog.setWindowTitle(title);
@@ -52,9 +55,11 @@ void MetadataManagerWindow::onTimecodeClicked()
     // The present start (or a new one not yet saved) goes in before the
     // shaping is connected, so it stands as shown.
     const QString shown = timecodeButton->text();
+    QString filledWith;
     if (!shown.isEmpty() && shown != QStringLiteral("\u2014"))
-        edit->setText(shown);
-    connect(edit, &QLineEdit::textChanged, edit, [edit] { autoFormatTimecodeInput(edit); });
+        filledWith = shown;
+    edit->setText(filledWith);
+    connect(edit, &QLineEdit::textChanged, edit, [edit, dropFrame] { autoFormatTimecodeInput(edit, dropFrame); });
     connect(okButton, &QPushButton::clicked, &dialog, &QDialog::accept);
     connect(cancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);
     edit->setFocus();
@@ -64,7 +69,9 @@ void MetadataManagerWindow::onTimecodeClicked()
         return;
 
     const QString text = edit->text();
-    if (text.isEmpty())
+    // The filled text stands for the start as it is (its part below one frame
+    // included), so accepting it unchanged must not move the start.
+    if (text.isEmpty() || text == filledWith)
         return;
     if (text.size() != 11) {
         QMessageBox::warning(this, QStringLiteral("Invalid Timecode"),
@@ -72,7 +79,7 @@ void MetadataManagerWindow::onTimecodeClicked()
         return;
     }
     // 0 is both "refused" and "no timecode": 00:00:00:00 cannot be set.
-    const quint64 samples = parseTimecodeToSamples(text, tcRate, fps);
+    const quint64 samples = parseTimecodeToSamples(text, tcRate, fps, dropFrame);
     if (samples == 0)
         return;
 

@@ -3,7 +3,9 @@
 #include "BuildSettings.h"
 #include "ConfigManager.h"
 #include "MetadataManagerWindow.h"
+#include "TessivalTelemetry.h"
 #include "Theme.h"
+#include "UpdateNotice.h"
 #include "platform/MacBridge.h"
 
 #include <QAction>
@@ -55,6 +57,18 @@ void QuilloxApplication::adoptMainWindow(MetadataManagerWindow& window)
     window.show();
     // After show, so the native window exists.
     setMacWindowSubtitle(&window, QUILLOX_CREDIT_LINE);
+}
+
+TessivalTelemetry* QuilloxApplication::startTelemetry(MetadataManagerWindow& window)
+{
+    auto* telemetry = new TessivalTelemetry(this);
+    // The window as context: a notice arriving after it is gone is dropped.
+    QObject::connect(telemetry, &TessivalTelemetry::updateAvailable, &window,
+                     [&window](const QString& serverVersion, const QString& downloadUrl) {
+                         showUpdateNotice(&window, serverVersion, downloadUrl);
+                     });
+    telemetry->start();
+    return telemetry;
 }
 
 void QuilloxApplication::setMainWindow(MetadataManagerWindow* window)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class MetadataManagerWindow;
+class TessivalTelemetry;
 
 // The application object. Beyond QApplication it sends WAV files that the
 // operating system asks it to open (file-open events) to the main window, and
@@ -22,6 +23,10 @@ public:
     // Titles and styles the window, builds its menus, hands it file-open
     // events from now on and the command-line WAV files, then shows it.
     void adoptMainWindow(MetadataManagerWindow& window);
+
+    // Creates the heartbeat and update check as a child of this object, sends
+    // its update notices to window (their parent) and starts it.
+    TessivalTelemetry* startTelemetry(MetadataManagerWindow& window);
 
     // From now on file-open events for WAV files go to window (not owned).
     void setMainWindow(MetadataManagerWindow* window);

@@ -6,11 +6,21 @@
 
 #include <algorithm>
 
-quint64 parseTimecodeToSamples(const QString& text, quint32 sampleRate, double fps)
+#include "Timecode.h"
+
+quint64 parseTimecodeToSamples(const QString& text, quint32 sampleRate, double fps, bool dropFrame)
 {
     if (!(fps > 0.0) || sampleRate == 0 || text.isEmpty())
         return 0;
-    const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    // A drop-frame label "HH:MM:SS;FF": one ";", and only before the frames.
+    QString fields = text;
+    const qsizetype semicolon = fields.indexOf(QLatin1Char(';'));
+    if (semicolon >= 0) {
+        if (fields.count(QLatin1Char(';')) != 1 || fields.indexOf(QLatin1Char(':'), semicolon) >= 0)
+            return 0;
+        fields[semicolon] = QLatin1Char(':');
+    }
+    const QStringList parts = fields.split(QLatin1Char(':'), Qt::KeepEmptyParts);
     if (parts.size() != 4)
         return 0;
 
@@ -25,17 +35,17 @@ quint64 parseTimecodeToSamples(const QString& text, quint32 sampleRate, double f
     if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 || frames < 0)
         return 0;
 
-    const quint64 wholeSeconds = quint64(hours) * 3600 + quint64(minutes) * 60 + quint64(seconds);
-    const double samples = static_cast<double>(wholeSeconds) * sampleRate
-        + static_cast<double>(frames) * (static_cast<double>(sampleRate) / fps);
-    // A damaged frame rate close to 0 can push the frames past 64 bits; such a
-    // start is refused rather than converted into an undefined value.
-    if (!(samples < 18446744073709551616.0))
-        return 0;
-    return static_cast<quint64>(samples);
+    Timecode label;
+    label.hours = hours;
+    label.minutes = minutes;
+    label.seconds = seconds;
+    label.frames = frames;
+    label.fps = Timecode::nominalFrameRate(fps);
+    label.dropFrame = dropFrame;
+    return Timecode::toSamples(label, sampleRate, fps);
 }
 
-QString shapeTimecodeDigits(const QString& text)
+QString shapeTimecodeDigits(const QString& text, bool dropFrame)
 {
     QString digits;
     for (const QChar ch : text) {
@@ -49,29 +59,31 @@ QString shapeTimecodeDigits(const QString& text)
     for (qsizetype i = 0; i < digits.size(); ++i) {
         shaped.append(digits[i]);
         if ((i == 1 || i == 3 || i == 5) && i + 1 < digits.size())
-            shaped.append(QLatin1Char(':'));
+            shaped.append(QLatin1Char(dropFrame && i == 5 ? ';' : ':'));
     }
     return shaped;
 }
 
-void autoFormatTimecodeInput(QLineEdit* edit)
+void autoFormatTimecodeInput(QLineEdit* edit, bool dropFrame)
 {
     if (!edit)
         return;
     const QString text = edit->text();
-    const QString shaped = shapeTimecodeDigits(text);
+    const QString shaped = shapeTimecodeDigits(text, dropFrame);
     if (shaped == text)
         return;
 
     // Keep the cursor beside the digit it followed: count the digits before
-    // it (position less the colons before it), then find where that many
+    // it (position less the separators before it), then find where that many
     // digits end in the shaped text.
+    const auto separators = [dropFrame](const QString& s) {
+        return s.count(QLatin1Char(':')) + (dropFrame ? s.count(QLatin1Char(';')) : 0);
+    };
     const qsizetype position = edit->cursorPosition();
-    const qsizetype colonsBefore = text.left(position).count(QLatin1Char(':'));
-    const qsizetype shapedColons = shaped.count(QLatin1Char(':'));
-    const qsizetype colonsInShaped =
-        shaped.left(position - colonsBefore + shapedColons).count(QLatin1Char(':'));
-    const qsizetype newPosition = std::min(position - colonsBefore + colonsInShaped, shaped.size());
+    const qsizetype separatorsBefore = separators(text.left(position));
+    const qsizetype shapedSeparators = separators(shaped);
+    const qsizetype separatorsInShaped = separators(shaped.left(position - separatorsBefore + shapedSeparators));
+    const qsizetype newPosition = std::min(position - separatorsBefore + separatorsInShaped, shaped.size());
 
     const QSignalBlocker blocker{edit};
     edit->setText(shaped);

@@ -5,17 +5,23 @@
 
 class QLineEdit;
 
-// Samples since midnight for an "HH:MM:SS:FF" text, counted at sampleRate with
-// frames of 1/fps seconds (real seconds, no drop-frame counting). 0 when the
-// text is refused: not four ":"-separated integers, hours above 23, minutes or
-// seconds above 59, negative frames, fps not above 0 or sampleRate 0. Frames
-// are not compared with fps.
-[[nodiscard]] quint64 parseTimecodeToSamples(const QString& text, quint32 sampleRate, double fps);
+// Samples since midnight for an "HH:MM:SS:FF" text on a file whose time
+// reference counts sampleRate samples a timecode second (48048 for 23.976 at
+// 48 kHz): the first sample of the label's frame, frames counted at the
+// nominal rate of fps (24 for 23.976), by the drop-frame rule when dropFrame
+// is set at 29.97 or 30, so that formatTimecode gives the label back. ";" may
+// stand before the frames. 0 when the text is refused: not four integers,
+// hours above 23, minutes or seconds above 59, negative frames, a label the
+// drop-frame rule skips, fps below one half or sampleRate 0. Frames are not
+// compared with fps: frames past it carry into the seconds.
+[[nodiscard]] quint64 parseTimecodeToSamples(const QString& text, quint32 sampleRate, double fps,
+                                             bool dropFrame = false);
 
 // The digits of text (at most the first 8) shaped as "HH:MM:SS:FF", a ":"
-// after the second, fourth and sixth digit only when another digit follows.
-[[nodiscard]] QString shapeTimecodeDigits(const QString& text);
+// after the second, fourth and sixth digit only when another digit follows;
+// with dropFrame the last one is ";" ("HH:MM:SS;FF").
+[[nodiscard]] QString shapeTimecodeDigits(const QString& text, bool dropFrame = false);
 
 // textChanged handler of the timecode field: rewrites its text in the shaped
 // form, keeping the cursor beside the same digit, without re-entering itself.
-void autoFormatTimecodeInput(QLineEdit* edit);
+void autoFormatTimecodeInput(QLineEdit* edit, bool dropFrame = false);

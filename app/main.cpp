@@ -10,6 +10,6 @@ int main(int argc, char** argv)
     MetadataManagerWindow window;
     app.adoptMainWindow(window);
 
-    // The heartbeat and update check start here once the telemetry client exists.
+    app.startTelemetry(window);
     return app.exec();
 }

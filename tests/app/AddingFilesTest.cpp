@@ -114,7 +114,8 @@ protected:
 TEST_F(AddingFilesTest, NewRowsShowTheCellTextsOfEachKindOfFile)
 {
     IxmlFields mono{"12A", "3", "T01", "Night", "Boom only", "TRUE", "25/1", 175752000, 48000};
-    IxmlFields poly{"7", "1", "R2", "", "", "FALSE", "30000/1001", 172800000 + 24000, 48000};
+    // 108015 frames of 1601.6 samples: 01:00:00:15 at 29.97 NDF.
+    IxmlFields poly{"7", "1", "R2", "", "", "FALSE", "30000/1001", 172996824, 48000};
     IxmlFields film{"9", "2", "", "", "", "", "24000/1001", 0, 48000};   // rates known, start 0
     ASSERT_TRUE(writeWav(dir.file("mono.wav"), 48000, 24, 1, 96000, &mono));
     ASSERT_TRUE(writeWav(dir.file("poly.WAV"), 48000, 24, 4, 48000, &poly));
@@ -132,7 +133,7 @@ TEST_F(AddingFilesTest, NewRowsShowTheCellTextsOfEachKindOfFile)
          {"mono.wav", "@size", "MONO", "T01", "12A", "3", "01:01:01:12", "00:00:02", "@date", "Yes", "48000 Hz",
           "25 fps", "Boom only"}},
         {dir.file("poly.WAV"),
-         {"poly.WAV", "@size", "POLY (4)", "R2", "7", "1", "01:00:00:14", "00:00:01", "@date", "No", "48000 Hz",
+         {"poly.WAV", "@size", "POLY (4)", "R2", "7", "1", "01:00:00:15", "00:00:01", "@date", "No", "48000 Hz",
           "29.97 fps", ""}},
         {dir.file("notc.wav"),
          {"notc.wav", "@size", "POLY (2)", "", "", "", kDash, "00:00:03", "@date", "No", "44100 Hz", kDash, ""}},
@@ -184,8 +185,8 @@ TEST_F(AddingFilesTest, CorpusFilesShowWhatTheRecordersWrote)
         QString channels, tape, scene, take, startTc, length, sampleRate, frameRate;
     };
     const Case cases[] = {
-        // Sound Devices 702T: iXML timestamp at 48000 with a 23.976 timecode.
-        {"A101_1.WAV", "POLY (2)", "18Y12M31", "A101", "1", "12:40:44:14", "00:00:05", "48000 Hz", "23.976 fps"},
+        // Sound Devices 702T: a 23.976 timecode whose stamp counts 2002 samples a frame.
+        {"A101_1.WAV", "POLY (2)", "18Y12M31", "A101", "1", "12:39:59:00", "00:00:05", "48000 Hz", "23.976 fps"},
         // Zoom F8 mono file at 25 fps.
         {"Scene_1_2AG-T001_Tr1.WAV", "MONO", "WINFO", "Scene_1_2AG", "001", "22:40:10:00", "00:00:11", "48000 Hz",
          "25 fps"},

@@ -48,6 +48,7 @@ struct Production {
     bool wildTrack = false;
     uint64_t timeReference = 172800000;   // 01:00:00:00 at 48 kHz
     std::string timecodeRate = "25/1";
+    std::string timecodeFlag = "NDF";
     std::vector<Track> tracks = {{1, "Boom", "BOOM"}, {2, "Lav", "LAV"}};
 };
 
@@ -63,7 +64,7 @@ inline std::string ixmlText(const Production& p)
         x += "  <WILD_TRACK>TRUE</WILD_TRACK>\n";
     x += "  <NOTE>" + p.notes + "</NOTE>\n";
     x += "  <SPEED>\n    <TIMECODE_RATE>" + p.timecodeRate + "</TIMECODE_RATE>\n"
-         "    <TIMECODE_FLAG>NDF</TIMECODE_FLAG>\n"
+         "    <TIMECODE_FLAG>" + p.timecodeFlag + "</TIMECODE_FLAG>\n"
          "    <TIMESTAMP_SAMPLE_RATE>48000</TIMESTAMP_SAMPLE_RATE>\n";
     x += "    <TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>" + std::to_string(p.timeReference >> 32)
          + "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>\n";

@@ -43,31 +43,45 @@ TEST(FileRowFormatters, FileSizeChoosesTheUnitBeforeRounding)
     }
 }
 
-TEST(FileRowFormatters, TimecodeCountsFramesWithinTheSecondAndWrapsHours)
+TEST(FileRowFormatters, TimecodeCountsFramesAtTheNominalRateAndWrapsHours)
 {
+    const double f23 = 24000.0 / 1001, f29 = 30000.0 / 1001, f59 = 60000.0 / 1001;
     const struct {
         quint64 samples;
         quint32 rate;
         double fps;
+        bool dropFrame;
         const char* text;
     } cases[] = {
-        {172800000, 48000, 25, "01:00:00:00"},
-        {175752000, 48000, 25, "01:01:01:12"},
-        {47999, 48000, 30, "00:00:00:29"},
-        {4320024000ull, 48000, 29.97, "01:00:00:14"},   // 25 h and half a second
-        {2190940753ull, 48000, 24000.0 / 1001, "12:40:44:14"},
-        {1, 48000, 25, "00:00:00:00"},
-        {0, 48000, 25, ""},
-        {48000, 0, 25, ""},
-        {48000, 48000, 0, ""},
-        {48000, 48000, -25, ""},
+        {172800000, 48000, 25, false, "01:00:00:00"},
+        {175752000, 48000, 25, false, "01:01:01:12"},
+        {47999, 48000, 30, false, "00:00:00:29"},
+        // 25 h and half a second: 15 frames of 30, the frame part at the
+        // nominal rate (the real rate gave 14).
+        {4320024000ull, 48000, 29.97, false, "01:00:00:15"},
+        // Sound Devices 702T: 1094376 frames of 2002 samples and one more.
+        {2190940753ull, 48048, f23, false, "12:39:59:00"},
+        {48047, 48048, f23, false, "00:00:00:23"},
+        {48047, 48048, f29, false, "00:00:00:29"},
+        {48047, 48048, f59, false, "00:00:00:59"},
+        {1727998272ull, 48048, f29, true, "10:00:00;00"},
+        {2881279, 48048, f29, true, "00:00:59;29"},
+        {2882880, 48048, f29, true, "00:01:00;02"},
+        {2880000, 48000, 25, true, "00:01:00:00"},                                     // no drop frame at 25
+        {1, 48000, 25, false, "00:00:00:00"},
+        {0, 48000, 25, false, ""},
+        {48000, 0, 25, false, ""},
+        {48000, 48000, 0, false, ""},
+        {48000, 48000, -25, false, ""},
+        {48000, 48000, 0.3, false, ""},   // no whole frame rate to count in
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.samples);
-        EXPECT_EQ(MetadataManagerWindow::formatTimecode(c.samples, c.rate, c.fps), QString(c.text));
+        SCOPED_TRACE(testing::Message() << c.samples << " at " << c.rate << ", " << c.fps);
+        EXPECT_EQ(MetadataManagerWindow::formatTimecode(c.samples, c.rate, c.fps, c.dropFrame), QString(c.text));
     }
     // What a damaged header may claim still gives a text.
     EXPECT_FALSE(MetadataManagerWindow::formatTimecode(~0ull, 1, 25).isEmpty());
+    EXPECT_FALSE(MetadataManagerWindow::formatTimecode(~0ull, 1, f29, true).isEmpty());
     EXPECT_FALSE(MetadataManagerWindow::formatTimecode(47999, 48000, 1e300).isEmpty());
 }
 

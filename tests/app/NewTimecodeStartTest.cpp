@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,10 +28,11 @@ const QString kDash = QStringLiteral("\u2014");
 
 // A line edit wired like the dialog's field.
 struct ShapedEdit {
-    ShapedEdit()
+    explicit ShapedEdit(bool dropFrame = false)
     {
         edit.setMaxLength(11);
-        QObject::connect(&edit, &QLineEdit::textChanged, &edit, [this] { autoFormatTimecodeInput(&edit); });
+        QObject::connect(&edit, &QLineEdit::textChanged, &edit,
+                         [this, dropFrame] { autoFormatTimecodeInput(&edit, dropFrame); });
     }
     QLineEdit edit;
 };
@@ -104,49 +106,80 @@ TEST(ParseTimecodeToSamples, ConvertsOrRefuses)
         const char* text;
         quint32 rate;
         double fps;
+        bool dropFrame;
         quint64 expected;
     };
+    const double f29 = 30000.0 / 1001;
     const Case cases[] = {
-        {"01:00:00:00", 48000, 25.0, 172800000},
-        {"01:01:01:12", 48000, 25.0, 175751040},
-        {"00:00:00:01", 48000, 29.97, 1601},
-        {"00:00:00:01", 48000, 23.976, 2002},
-        {"00:00:00:01", 48000, 24.0, 2000},
-        {"00:00:30:30", 48000, 25.0, 1440000 + 57600},   // frames are not capped at the rate
-        {"23:59:59:00", 48000, 25.0, 86399ull * 48000},
-        {"00:00:00:00", 48000, 25.0, 0},
-        {"24:00:00:00", 48000, 25.0, 0},
-        {"10:60:00:00", 48000, 25.0, 0},
-        {"10:00:60:00", 48000, 25.0, 0},
-        {"-1:00:00:00", 48000, 25.0, 0},
-        {"10:00:00:-1", 48000, 25.0, 0},
-        {"10:00:00", 48000, 25.0, 0},
-        {"10:00:00:00:00", 48000, 25.0, 0},
-        {"10::00:00", 48000, 25.0, 0},
-        {"10:0a:00:00", 48000, 25.0, 0},
-        {"", 48000, 25.0, 0},
-        {"01:00:00:00", 0, 25.0, 0},
-        {"01:00:00:00", 48000, 0.0, 0},
-        {"01:00:00:00", 48000, -25.0, 0},
-        {"00:00:00:2147483647", 48000, 1e-300, 0},   // beyond 64 bits: refused, not wrapped
+        {"01:00:00:00", 48000, 25.0, false, 172800000},
+        {"01:01:01:12", 48000, 25.0, false, 175751040},
+        // Frames at the nominal rate in the timecode rate (48048 for a 1001
+        // rate at 48 kHz), each to its first sample: 1601.6 rounds up to 1602.
+        {"00:00:00:01", 48048, 29.97, false, 1602},
+        {"00:00:00:01", 48048, 23.976, false, 2002},
+        {"00:00:00:01", 48000, 23.976, false, 2000},   // a stamp that counts 48000 a timecode second
+        {"00:00:00:01", 48000, 24.0, false, 2000},
+        {"10:00:00:00", 48048, 24000.0 / 1001, false, 1729728000},
+        {"10:00:00;00", 48048, f29, true, 1727998272},   // 1,078,920 drop-frame frames
+        {"10:00:00:00", 48048, f29, true, 1727998272},
+        {"00:01:00;02", 48048, f29, true, 2882880},
+        {"00:01:00;00", 48048, f29, true, 0},            // a label the rule skips
+        {"00:01:00;01", 48048, f29, true, 0},
+        {"00:10:00;00", 48048, f29, true, 28799972},
+        {"00:01:00;00", 48000, 25.0, false, 2880000},    // ";" on a file without drop frame
+        {"00:00:30:30", 48000, 25.0, false, 1440000 + 57600},   // frames are not capped at the rate
+        {"23:59:59:00", 48000, 25.0, false, 86399ull * 48000},
+        {"00:00:00:00", 48000, 25.0, false, 0},
+        {"24:00:00:00", 48000, 25.0, false, 0},
+        {"10:60:00:00", 48000, 25.0, false, 0},
+        {"10:00:60:00", 48000, 25.0, false, 0},
+        {"-1:00:00:00", 48000, 25.0, false, 0},
+        {"10:00:00:-1", 48000, 25.0, false, 0},
+        {"10:00:00", 48000, 25.0, false, 0},
+        {"10:00:00:00:00", 48000, 25.0, false, 0},
+        {"10::00:00", 48000, 25.0, false, 0},
+        {"10:0a:00:00", 48000, 25.0, false, 0},
+        {"10;00:00:00", 48048, f29, true, 0},            // ";" only before the frames
+        {"10:00:00;0;0", 48048, f29, true, 0},
+        {"10:00;00", 48048, f29, true, 0},
+        {"", 48000, 25.0, false, 0},
+        {"01:00:00:00", 0, 25.0, false, 0},
+        {"01:00:00:00", 48000, 0.0, false, 0},
+        {"01:00:00:00", 48000, -25.0, false, 0},
+        {"01:00:00:00", 48000, 0.3, false, 0},           // no whole frame rate to count in
+        {"00:00:00:2147483647", 48000, 1e-300, false, 0},
+        // The largest text and rate still fit 64 bits, exactly.
+        {"23:59:59:2147483647", 4294967295u, 1.0, false, 9223743111291645570ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " at " << c.rate << " Hz, " << c.fps << " fps");
-        EXPECT_EQ(parseTimecodeToSamples(QString::fromLatin1(c.text), c.rate, c.fps), c.expected);
+        EXPECT_EQ(parseTimecodeToSamples(QString::fromLatin1(c.text), c.rate, c.fps, c.dropFrame), c.expected);
     }
 }
 
 TEST(ParseTimecodeToSamples, InvertsTheRowTimecodeText)
 {
-    for (const double fps : {23.976, 24.0, 25.0, 29.97, 30.0}) {
-        for (const quint64 samples : {172800000ull, 175752000ull, 2345328000ull}) {
-            SCOPED_TRACE(testing::Message() << samples << " at " << fps);
-            const QString text = MetadataManagerWindow::formatTimecode(samples, 48000, fps);
-            // Back to the first sample of the same frame: at most one frame early.
-            const quint64 back = parseTimecodeToSamples(text, 48000, fps);
+    const struct {
+        quint32 rate;
+        double fps;
+        bool dropFrame;
+    } rates[] = {
+        {48048, 24000.0 / 1001, false}, {48000, 24.0, false},          {48000, 25.0, false},
+        {48048, 30000.0 / 1001, false}, {48048, 30000.0 / 1001, true}, {48000, 30.0, false},
+        {48048, 60000.0 / 1001, false}, {96096, 30000.0 / 1001, true}, {48000, 29.97, false},
+    };
+    for (const auto& r : rates) {
+        for (const quint64 samples : {172800000ull, 175752000ull, 2345328000ull, 2190940753ull}) {
+            SCOPED_TRACE(testing::Message() << samples << " at " << r.rate << ", " << r.fps << (r.dropFrame ? " DF" : ""));
+            const QString text = MetadataManagerWindow::formatTimecode(samples, r.rate, r.fps, r.dropFrame);
+            // Back to the first sample of the same frame.
+            const quint64 back = parseTimecodeToSamples(text, r.rate, r.fps, r.dropFrame);
             EXPECT_LE(back, samples);
-            EXPECT_LT(samples - back, 48000.0 / fps + 1);
-            EXPECT_EQ(MetadataManagerWindow::formatTimecode(back + 1, 48000, fps), text);
+            EXPECT_LT(samples - back, r.rate / std::round(r.fps) + 1);
+            EXPECT_EQ(MetadataManagerWindow::formatTimecode(back, r.rate, r.fps, r.dropFrame), text);
+            if (back > 0) {
+                EXPECT_NE(MetadataManagerWindow::formatTimecode(back - 1, r.rate, r.fps, r.dropFrame), text);
+            }
         }
     }
 }
@@ -165,6 +198,28 @@ TEST(TimecodeInputShaping, ShapesDigits)
     }
     // Digits of other scripts count as digits.
     EXPECT_EQ(shapeTimecodeDigits(QStringLiteral("\u0661\u0662\u0663")), QStringLiteral("\u0661\u0662:\u0663"));
+
+    // Drop frame: ";" before the frames only.
+    const std::pair<const char*, const char*> dropCases[] = {
+        {"123456", "12:34:56"}, {"1234567", "12:34:56;7"}, {"12345678", "12:34:56;78"},
+        {"10:00:00:00", "10:00:00;00"}, {"10:00:00;00", "10:00:00;00"},
+    };
+    for (const auto& [in, out] : dropCases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(shapeTimecodeDigits(QString::fromLatin1(in), true), QString::fromLatin1(out));
+    }
+}
+
+TEST(TimecodeInputShaping, DropFrameSeparatorKeepsTheCursorBesideItsDigit)
+{
+    ShapedEdit s(true);
+    QTest::keyClicks(&s.edit, "10000000");
+    ASSERT_EQ(s.edit.text(), "10:00:00;00");
+    EXPECT_EQ(s.edit.cursorPosition(), 11);
+    s.edit.setCursorPosition(9);   // just after the ";"
+    QTest::keyClick(&s.edit, Qt::Key_Backspace);
+    EXPECT_EQ(s.edit.text(), "10:00:00;00");
+    EXPECT_EQ(s.edit.cursorPosition(), 9);
 }
 
 TEST(TimecodeInputShaping, TypingDigitByDigitKeepsTheCursorAtTheEnd)
@@ -440,4 +495,207 @@ TEST(NewTimecodeStart, SavedStartIsReadBackFromRecorderFiles)
         EXPECT_EQ(after.take, original.take);
         EXPECT_TRUE(editing::onlyMetadataBytesDiffer(before, WavBuilder::readFile(copy)));
     }
+}
+
+namespace {
+
+// Decimal value of the first <tag> in the iXML chunk of a file, or -1.
+long long ixmlNumber(const std::string& bytes, const std::string& tag)
+{
+    const auto [offset, size] = editing::chunkData(bytes, "iXML");
+    const std::string text = bytes.substr(offset, size);
+    const size_t at = text.find("<" + tag + ">");
+    if (offset == 0 || at == std::string::npos)
+        return -1;
+    return std::stoll(text.substr(at + tag.size() + 2));
+}
+
+} // namespace
+
+// A 23.976 take of a Sound Devices recorder counts 2002 samples a frame; a
+// start typed on it must read back as typed here and in every other program.
+TEST(NewTimecodeStart, StartSetOnASoundDevicesTakeIsWholeFrames)
+{
+    const std::string source = corpus::file("A101_1.WAV");
+    if (source.empty())
+        GTEST_SKIP() << corpus::kMissing;
+    TempDir dir;
+    const std::string copy = dir.file("A101_1.WAV");
+    std::filesystem::copy_file(source, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    MetadataManagerWindow w;
+    Peer::addFiles(w, {QString::fromStdString(copy)});
+    selectRows(w, {0});
+    ASSERT_EQ(Peer::timecodeButton(w)->text(), "12:39:59:00");
+    DialogRun run;
+    run.typed = "10000000";
+    {
+        ModalCloser closer(drive(run));
+        Peer::timecodeButton(w)->click();
+    }
+    EXPECT_EQ(run.openedWith, "12:39:59:00");
+    // 10 h of 24-frame seconds, 864,000 frames of 2002 samples.
+    const quint64 wanted = 864000ull * 2002;
+    ASSERT_EQ(Peer::pendingTimecodeStart(w), wanted);
+    {
+        ModalCloser closer;
+        Peer::saveButton(w)->click();
+        ASSERT_EQ(closer.boxes.size(), 1u);
+        EXPECT_EQ(closer.boxes[0].text, "Metadata saved to 1 file(s)");
+    }
+
+    const BwfMetadata after = BwfMetadataReader::readMetadata(copy);
+    EXPECT_EQ(after.timeReference, wanted);
+    EXPECT_EQ(after.timeReference % 2002, 0u);
+    EXPECT_EQ(after.tcSampleRate, 48048u);
+    EXPECT_EQ(Peer::timecodeButton(w)->text(), "10:00:00:00");
+    EXPECT_EQ(Peer::fileTable(w)->item(0, 7)->text(), "10:00:00:00");
+    // The iXML states the same start as the bext chunk.
+    const std::string bytes = WavBuilder::readFile(copy);
+    const long long hi = ixmlNumber(bytes, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI");
+    const long long lo = ixmlNumber(bytes, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO");
+    ASSERT_GE(hi, 0);
+    ASSERT_GE(lo, 0);
+    EXPECT_EQ((static_cast<unsigned long long>(hi) << 32) | static_cast<unsigned long long>(lo), wanted);
+}
+
+TEST(NewTimecodeStart, DropFrameFileShowsAndTakesDropFrameLabels)
+{
+    editing::Production p;
+    p.timecodeRate = "30000/1001";
+    p.timecodeFlag = "DF";
+    p.timeReference = 1727998272;   // 10:00:00;00, 1,078,920 frames of 1601.6 samples
+    TimecodeWindow t({p});
+    MetadataManagerWindow& w = t.w;
+    EXPECT_EQ(Peer::fileTable(w)->item(0, 7)->text(), "10:00:00;00");
+    selectRows(w, {0});
+    ASSERT_EQ(Peer::timecodeButton(w)->text(), "10:00:00;00");
+
+    // The dialog opens with the label as shown; it reads as the file's start.
+    {
+        DialogRun run;
+        run.accept = false;
+        ModalCloser closer(drive(run));
+        Peer::timecodeButton(w)->click();
+        EXPECT_EQ(run.openedWith, "10:00:00;00");
+    }
+    EXPECT_EQ(parseTimecodeToSamples(QStringLiteral("10:00:00;00"), 48048, 30000.0 / 1001, true), p.timeReference);
+
+    struct Case {
+        const char* typed;
+        const char* shown;
+        quint64 samples;   // 0: ignored
+    };
+    const Case cases[] = {
+        {"10000100", "10:00:01;00", 1727998272ull + 48048},
+        {"00010002", "00:01:00;02", 2882880},
+        {"00005929", "00:00:59;29", 2881279},   // frame 1799 starts at 2881278.4
+        {"00010000", nullptr, 0},               // labels the drop-frame rule skips
+        {"00010001", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        selectRows(w, {0});
+        DialogRun run;
+        run.typed = QString::fromLatin1(c.typed);
+        {
+            ModalCloser closer(drive(run));
+            Peer::timecodeButton(w)->click();
+            EXPECT_TRUE(closer.boxes.empty());
+        }
+        EXPECT_EQ(Peer::pendingTimecodeStart(w), c.samples);
+        EXPECT_EQ(Peer::timecodeButton(w)->text(), c.shown ? QString::fromLatin1(c.shown) : "10:00:00;00");
+    }
+}
+
+// The dialog is filled with the start as shown, which drops any part below one
+// frame; accepting that text unchanged must not move the start.
+TEST(NewTimecodeStart, AcceptingTheFilledTextChangesNothing)
+{
+    editing::Production p;
+    p.timeReference = 172800000 + 1000;   // 01:00:00:00 and half a frame at 25 fps
+    TimecodeWindow t({p});
+    MetadataManagerWindow& w = t.w;
+    const std::string path = Peer::filePaths(w)[0].toStdString();
+    const std::string before = WavBuilder::readFile(path);
+    selectRows(w, {0});
+    ASSERT_EQ(Peer::timecodeButton(w)->text(), "01:00:00:00");
+
+    DialogRun run;
+    {
+        ModalCloser closer(drive(run));
+        Peer::timecodeButton(w)->click();
+        EXPECT_EQ(closer.dialogsSeen, 1);
+        EXPECT_TRUE(closer.boxes.empty());
+    }
+    EXPECT_EQ(run.openedWith, "01:00:00:00");
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
+    EXPECT_FALSE(Peer::editsPending(w));
+    EXPECT_FALSE(Peer::saveButton(w)->isEnabled()) << "Save stays as it was";
+
+    // Retyping the same digits is the same text: still nothing. A box ticked
+    // and unticked enables Save without changing anything, so the save below
+    // must leave the file as it was, byte for byte.
+    DialogRun retyped;
+    retyped.typed = "01000000";
+    {
+        ModalCloser closer(drive(retyped));
+        Peer::timecodeButton(w)->click();
+    }
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
+    Peer::circledCheck(w)->click();
+    Peer::circledCheck(w)->click();
+    {
+        ModalCloser closer;
+        Peer::saveButton(w)->click();
+        ASSERT_EQ(closer.boxes.size(), 1u);
+        EXPECT_EQ(closer.boxes[0].text, "Metadata saved to 1 file(s)");
+    }
+    EXPECT_EQ(WavBuilder::readFile(path), before);
+
+    // A new start, then the dialog accepted unchanged: the new start stays.
+    DialogRun set;
+    set.typed = "02000000";
+    {
+        ModalCloser closer(drive(set));
+        Peer::timecodeButton(w)->click();
+    }
+    const quint64 wanted = 2ull * 3600 * 48000;
+    ASSERT_EQ(Peer::pendingTimecodeStart(w), wanted);
+    DialogRun again;
+    {
+        ModalCloser closer(drive(again));
+        Peer::timecodeButton(w)->click();
+    }
+    EXPECT_EQ(again.openedWith, "02:00:00:00");
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), wanted);
+    EXPECT_EQ(Peer::timecodeButton(w)->text(), "02:00:00:00");
+}
+
+TEST(NewTimecodeStart, AcceptingTheFilledTextMovesNoRecorderFile)
+{
+    if (corpus::filesDir().empty())
+        GTEST_SKIP() << corpus::kMissing;
+    MetadataManagerWindow w;
+    QList<QString> paths;
+    for (const std::string& name : corpus::fileNames())
+        paths.push_back(QString::fromStdString(corpus::file(name)));
+    Peer::addFiles(w, paths);
+    int withTimecode = 0;
+    for (int row = 0; row < Peer::fileTable(w)->rowCount(); ++row) {
+        selectRows(w, {row});
+        if (Peer::timecodeButton(w)->text() == kDash)
+            continue;
+        SCOPED_TRACE(Peer::currentFileLabel(w)->text().toStdString());
+        ++withTimecode;
+        DialogRun run;
+        {
+            ModalCloser closer(drive(run));
+            Peer::timecodeButton(w)->click();
+        }
+        EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
+        EXPECT_FALSE(Peer::editsPending(w));
+    }
+    EXPECT_GT(withTimecode, 0);
 }

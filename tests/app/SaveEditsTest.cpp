@@ -18,6 +18,7 @@
 #include "Corpus.h"
 #include "EditingTestSupport.h"
 #include "MetadataCompare.h"
+#include "WriteCheck.h"
 
 using editing::ModalCloser;
 using editing::Peer;
@@ -68,6 +69,40 @@ public:
 void expectSavedRecord(const BwfMetadata& saved, const BwfMetadata& expected)
 {
     expectSameRecord(saved, expected, /*fileFields=*/true, /*description=*/false);
+}
+
+// The file on disk against a fixture written with the expected values: equal
+// byte for byte, except the bext Description, which a save may rebuild, and
+// the fill after the iXML root's end tag, which the writer keeps as NULs (room
+// to grow) when it rewrites the text.
+void expectFileAsFixture(const std::string& path, const Production& expected)
+{
+    const std::string after = WavBuilder::readFile(path);
+    const std::string wanted = editing::fixtureBytes(expected);
+    uint64_t bext = 0;
+    uint64_t ixml = 0;
+    uint32_t bextSize = 0;
+    uint32_t ixmlSize = 0;
+    ASSERT_TRUE(writecheck::chunkAt(wanted, "bext", bext, bextSize));
+    ASSERT_TRUE(writecheck::chunkAt(wanted, "iXML", ixml, ixmlSize));
+    const uint64_t fill = wanted.rfind("</BWFXML>", ixml + ixmlSize) + 9;
+    ASSERT_LT(fill, ixml + ixmlSize);
+    writecheck::expectUnchangedOutside(wanted, after, {{bext, 256}, {fill, ixml + ixmlSize - fill}});
+    for (uint64_t i = fill; i < ixml + ixmlSize && i < after.size(); ++i)
+        ASSERT_TRUE(after[i] == '\0' || after[i] == '\n') << "byte " << i << " after the iXML root";
+}
+
+// Texts that do not survive the way through QString and the widgets: a
+// Latin-1 byte, CR LF and a lone CR, no-break spaces, a Latin-1 track name.
+Production unusualTexts()
+{
+    Production p;
+    p.scene = "Sc\xE8ne";
+    p.notes = "wind\r\nplane\rcar";
+    p.project = "Dune\xC2\xA0II";
+    p.tape = "T\xC2\xA0" "01";
+    p.tracks = {{1, "B\xF6m", "BOOM"}, {2, "Lav\xC2\xA0" "1", "LAV"}};
+    return p;
 }
 
 void setText(QLineEdit* edit, const QString& text)
@@ -197,7 +232,7 @@ TEST(SaveEdits, SeveralFilesOnlyTheTypedProjectChanges)
         original.push_back(s.reread(i));
 
     selectRows(s.w, {0, 1, 2});
-    ASSERT_EQ(Peer::sceneEdit(s.w)->text(), kDash);
+    ASSERT_EQ(Peer::sceneEdit(s.w)->placeholderText(), kDash);
     ASSERT_FALSE(Peer::circledCheck(s.w)->isChecked());
     ASSERT_FALSE(Peer::wildTrackCheck(s.w)->isChecked());
     setText(Peer::projectEdit(s.w), "Arrakis");
@@ -214,7 +249,8 @@ TEST(SaveEdits, SeveralFilesOnlyTheTypedProjectChanges)
         EXPECT_EQ(s.cell(static_cast<int>(i), 10), original[i].circled ? "Yes" : "No");
     }
     EXPECT_EQ(Peer::projectEdit(s.w)->text(), "Arrakis");
-    EXPECT_EQ(Peer::sceneEdit(s.w)->text(), kDash);
+    EXPECT_EQ(Peer::sceneEdit(s.w)->text(), "");
+    EXPECT_EQ(Peer::sceneEdit(s.w)->placeholderText(), kDash);
 }
 
 TEST(SaveEdits, SeveralFilesToggledBoxWritesEveryFile)
@@ -228,7 +264,9 @@ TEST(SaveEdits, SeveralFilesToggledBoxWritesEveryFile)
     const std::vector<Case> cases = {
         {"mixed, left alone", {true, true, false}, 0, {true, true, false}},
         {"mixed, ticked", {true, true, false}, 1, {true, true, true}},
-        {"mixed, ticked and unticked", {true, false, false}, 2, {false, false, false}},
+        // The box ends as it was filled: no flag changes.
+        {"mixed, ticked and unticked", {true, false, false}, 2, {true, false, false}},
+        {"all set, unticked and ticked", {true, true, true}, 2, {true, true, true}},
         {"all set, left alone", {true, true, true}, 0, {true, true, true}},
         {"all set, unticked", {true, true, true}, 1, {false, false, false}},
         {"none set, ticked", {false, false, false}, 1, {true, true, true}},
@@ -427,4 +465,171 @@ TEST(SaveEdits, SeveralRecorderFilesKeepTheirOwnValues)
         expectSavedRecord(after, expected);
         EXPECT_TRUE(editing::onlyMetadataBytesDiffer(before[i], WavBuilder::readFile(copies[i])));
     }
+}
+
+// Only what the user changed reaches the files: every other field keeps its
+// bytes, also where they do not survive the way through the widgets.
+TEST(SaveEdits, UntouchedFieldsKeepTheirBytes)
+{
+    struct Case {
+        const char* what;
+        std::vector<Production> files;
+        std::vector<int> rows;
+        std::function<void(MetadataManagerWindow&)> edit;
+        std::function<void(Production&)> expect;   // on every selected file
+    };
+    std::vector<Production> mixed(3, unusualTexts());
+    mixed[0].circled = true;
+    mixed[1].circled = true;
+    mixed[1].scene = "Sc\xE8ne 2";
+    mixed[2].notes = "traffic\r";
+    const std::vector<Case> cases = {
+        {"one file, take", {unusualTexts()}, {0},
+         [](auto& w) { setText(Peer::takeEdit(w), "4"); }, [](Production& p) { p.take = "4"; }},
+        {"one file, track function", {unusualTexts()}, {0},
+         [](auto& w) { Peer::trackTable(w)->item(0, 3)->setText(QStringLiteral("MS")); },
+         [](Production& p) { p.tracks[0].function = "MS"; }},
+        {"one file, notes", {unusualTexts()}, {0},
+         [](auto& w) { Peer::notesEdit(w)->setPlainText(QStringLiteral("rain")); },
+         [](Production& p) { p.notes = "rain"; }},
+        {"one file, circled", {unusualTexts()}, {0},
+         [](auto& w) { Peer::circledCheck(w)->click(); }, [](Production& p) { p.circled = true; }},
+        {"one file, texts retyped as shown", {unusualTexts()}, {0},
+         [](auto& w) {
+             // Typing back what the field showed is no change either.
+             QLineEdit* edit = Peer::sceneEdit(w);
+             const QString scene = edit->text();
+             setText(edit, "x");
+             edit->selectAll();
+             edit->insert(scene);   // as a paste would
+             Peer::circledCheck(w)->click();
+             Peer::circledCheck(w)->click();
+         },
+         [](Production&) {}},
+        {"two files sharing CR LF notes, project", std::vector<Production>(2, unusualTexts()), {0, 1},
+         [](auto& w) { setText(Peer::projectEdit(w), "Arrakis"); }, [](Production& p) { p.project = "Arrakis"; }},
+        {"three files, mixed texts and flags, box ticked and unticked, tape", mixed, {0, 1, 2},
+         [](auto& w) {
+             Peer::circledCheck(w)->click();
+             Peer::circledCheck(w)->click();
+             setText(Peer::tapeEdit(w), "T02");
+         },
+         [](Production& p) { p.tape = "T02"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaveWindow s(c.files);
+        selectRows(s.w, c.rows);
+        c.edit(s.w);
+        const auto boxes = s.save();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QStringLiteral("Metadata saved to %1 file(s)").arg(c.rows.size()));
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            SCOPED_TRACE(i);
+            Production expected = c.files[i];
+            c.expect(expected);
+            expectFileAsFixture(s.paths[i], expected);
+        }
+    }
+}
+
+// Another program changes a file after it was listed; a save of other fields
+// keeps what that program wrote.
+TEST(SaveEdits, ChangeMadeOnDiskSinceListingIsKeptInUntouchedFields)
+{
+    SaveWindow s({Production{}});
+    BwfMetadata other;
+    other.scene = "14";
+    other.circled = true;
+    other.wildTrack = true;
+    other.tracks = {{1, "Mid", "BOOM"}, {2, "Lav", "LAV"}};
+    ASSERT_TRUE(BwfMetadataWriter::writeMetadata(s.paths[0], other));
+
+    selectRows(s.w, {0});
+    ASSERT_EQ(Peer::sceneEdit(s.w)->text(), "12") << "the window still shows the listed values";
+    Peer::notesEdit(s.w)->setPlainText(QStringLiteral("rain"));
+    Peer::trackTable(s.w)->item(0, 3)->setText(QStringLiteral("MS"));
+    const auto boxes = s.save();
+    ASSERT_EQ(boxes.size(), 1u);
+
+    const BwfMetadata after = s.reread(0);
+    EXPECT_EQ(after.scene, "14");
+    EXPECT_TRUE(after.circled);
+    EXPECT_TRUE(after.wildTrack);
+    ASSERT_EQ(after.tracks.size(), 2u);
+    EXPECT_EQ(after.tracks[0].name, "Mid");
+    EXPECT_EQ(after.tracks[0].function, "MS");
+    EXPECT_EQ(after.tracks[1].name, "Lav");
+    EXPECT_EQ(after.notes, "rain");
+    EXPECT_EQ(after.take, "3");
+}
+
+// The mark of differing values is no text: typing gives exactly the typed
+// text, in every selected file.
+TEST(SaveEdits, SeveralFilesTypingIntoAFieldWritesTheTypedText)
+{
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<Production>&)> files;
+        std::function<void(MetadataManagerWindow&)> type;
+        std::function<void(Production&)> expect;
+    };
+    const std::vector<Case> cases = {
+        {"scenes differ", [](auto& f) { f[1].scene = "13"; f[2].scene = "Sc\xE8ne"; },
+         [](auto& w) {
+             ASSERT_TRUE(Peer::sceneEdit(w)->text().isEmpty());
+             ASSERT_EQ(Peer::sceneEdit(w)->placeholderText(), kDash);
+             QTest::keyClicks(Peer::sceneEdit(w), "12");
+         },
+         [](Production& p) { p.scene = "12"; }},
+        {"same scene: typing appends", [](auto&) {},
+         [](auto& w) {
+             ASSERT_EQ(Peer::sceneEdit(w)->text(), "12");
+             ASSERT_TRUE(Peer::sceneEdit(w)->placeholderText().isEmpty());
+             QTest::keyClicks(Peer::sceneEdit(w), "A");
+         },
+         [](Production& p) { p.scene = "12A"; }},
+        {"notes differ", [](auto& f) { f[0].notes = "wind\r\nplane"; f[2].notes = ""; },
+         [](auto& w) {
+             ASSERT_TRUE(Peer::notesEdit(w)->toPlainText().isEmpty());
+             ASSERT_EQ(Peer::notesEdit(w)->placeholderText(), kDash);
+             QTest::keyClicks(Peer::notesEdit(w), "rain");
+         },
+         [](Production& p) { p.notes = "rain"; }},
+        {"projects and tapes differ, tape typed", [](auto& f) { f[1].project = "Arrakis"; f[2].tape = "T02"; },
+         [](auto& w) {
+             ASSERT_EQ(Peer::projectEdit(w)->placeholderText(), kDash);
+             QTest::keyClicks(Peer::tapeEdit(w), "9");
+         },
+         [](Production& p) { p.tape = "9"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Production> files(3);
+        c.files(files);
+        SaveWindow s(files);
+        selectRows(s.w, {0, 1, 2});
+        c.type(s.w);
+        const auto boxes = s.save();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Metadata saved to 3 file(s)");
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(i);
+            Production expected = files[i];
+            c.expect(expected);
+            expectFileAsFixture(s.paths[i], expected);
+        }
+    }
+}
+
+TEST(SaveEdits, NoSuccessBoxWhenNoFileWasSaved)
+{
+    SaveWindow s(std::vector<Production>(1));
+    selectRows(s.w, {0});
+    setText(Peer::sceneEdit(s.w), "12A");
+    fs::remove(s.paths[0]);
+    const auto boxes = s.save();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_FALSE(Peer::editsPending(s.w));
 }

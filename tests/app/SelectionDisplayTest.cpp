@@ -68,6 +68,29 @@ QString label(QLabel* l)
     return l->text();
 }
 
+QString fieldText(QLineEdit* edit)
+{
+    return edit->text();
+}
+
+QString fieldText(QTextEdit* edit)
+{
+    return edit->toPlainText();
+}
+
+// What an editable field shows: its text, or its placeholder when it is
+// empty, told apart so that a mark typed into the field cannot pass for one.
+template <typename Edit>
+QString fieldShows(Edit* edit)
+{
+    const QString text = fieldText(edit);
+    if (text.isEmpty() && !edit->placeholderText().isEmpty())
+        return QStringLiteral("placeholder ") + edit->placeholderText();
+    return text;
+}
+
+const QString kMarkPlaceholder = QStringLiteral("placeholder \u2014");
+
 } // namespace
 
 TEST(SelectionDisplay, NoSelectionShowsDashesAndEmptyFields)
@@ -192,12 +215,12 @@ TEST(SelectionDisplay, SeveralFilesShowCommonValuesOrTheMark)
         std::function<QString(MetadataManagerWindow&)> shown;
         QString expected;
     };
-    auto scene = [](MetadataManagerWindow& w) { return Peer::sceneEdit(w)->text(); };
+    auto scene = [](MetadataManagerWindow& w) { return fieldShows(Peer::sceneEdit(w)); };
     auto ticked = [](QCheckBox* box) { return box->isChecked() ? QStringLiteral("ticked") : QStringLiteral("unticked"); };
     const std::vector<Case> cases = {
         {"same scene", [](auto&) {}, scene, "12A"},
-        {"scenes differ", [](auto& r) { r[1].scene = "12B"; }, scene, kDash},
-        {"scene differs only in case", [](auto& r) { r[1].scene = "12a"; }, scene, kDash},
+        {"scenes differ", [](auto& r) { r[1].scene = "12B"; }, scene, kMarkPlaceholder},
+        {"scene differs only in case", [](auto& r) { r[1].scene = "12a"; }, scene, kMarkPlaceholder},
         {"no scene anywhere", [](auto& r) { for (auto& m : r) m.scene.clear(); }, scene, ""},
         {"two of three circled", [](auto& r) { r[2].circled = false; },
          [&](MetadataManagerWindow& w) { return ticked(Peer::circledCheck(w)); }, "unticked"},
@@ -206,11 +229,15 @@ TEST(SelectionDisplay, SeveralFilesShowCommonValuesOrTheMark)
         {"all wild", [](auto& r) { for (auto& m : r) m.wildTrack = true; },
          [&](MetadataManagerWindow& w) { return ticked(Peer::wildTrackCheck(w)); }, "ticked"},
         {"notes differ", [](auto& r) { r[0].notes = "wind"; },
-         [](MetadataManagerWindow& w) { return Peer::notesEdit(w)->toPlainText(); }, kDash},
-        {"same project", [](auto&) {}, [](MetadataManagerWindow& w) { return Peer::projectEdit(w)->text(); },
+         [](MetadataManagerWindow& w) { return fieldShows(Peer::notesEdit(w)); }, kMarkPlaceholder},
+        {"same notes", [](auto&) {}, [](MetadataManagerWindow& w) { return fieldShows(Peer::notesEdit(w)); },
+         "plane\noverhead"},
+        {"projects differ", [](auto& r) { r[2].project = "Arrakis"; },
+         [](MetadataManagerWindow& w) { return fieldShows(Peer::projectEdit(w)); }, kMarkPlaceholder},
+        {"same project", [](auto&) {}, [](MetadataManagerWindow& w) { return fieldShows(Peer::projectEdit(w)); },
          "Dune"},
         {"tapes differ", [](auto& r) { r[2].tape = "T02"; },
-         [](MetadataManagerWindow& w) { return Peer::tapeEdit(w)->text(); }, kDash},
+         [](MetadataManagerWindow& w) { return fieldShows(Peer::tapeEdit(w)); }, kMarkPlaceholder},
         {"channels differ", [](auto& r) { r[1].channels = 1; },
          [](MetadataManagerWindow& w) { return label(Peer::channelsLabel(w)); }, kDash},
         {"same channels", [](auto&) {}, [](MetadataManagerWindow& w) { return label(Peer::channelsLabel(w)); },
@@ -227,7 +254,8 @@ TEST(SelectionDisplay, SeveralFilesShowCommonValuesOrTheMark)
          "25 fps"},
         {"count", [](auto&) {}, [](MetadataManagerWindow& w) { return label(Peer::currentFileLabel(w)); },
          "3 files selected"},
-        {"take", [](auto&) {}, [](MetadataManagerWindow& w) { return Peer::takeEdit(w)->text(); }, kDash},
+        {"take", [](auto&) {}, [](MetadataManagerWindow& w) { return fieldShows(Peer::takeEdit(w)); },
+         kMarkPlaceholder},
         {"timecode", [](auto&) {}, [](MetadataManagerWindow& w) { return Peer::timecodeButton(w)->text(); }, kDash},
         {"length", [](auto&) {}, [](MetadataManagerWindow& w) { return label(Peer::lengthLabel(w)); }, kDash},
         {"samples", [](auto&) {},
@@ -260,8 +288,46 @@ TEST(SelectionDisplay, CommonValuesLookOnlyAtTheSelectedRows)
     EXPECT_TRUE(Peer::circledCheck(d.w)->isChecked());
 
     selectRows(d.w, {0, 1});
-    EXPECT_EQ(Peer::sceneEdit(d.w)->text(), kDash);
+    EXPECT_EQ(fieldShows(Peer::sceneEdit(d.w)), kMarkPlaceholder);
     EXPECT_FALSE(Peer::circledCheck(d.w)->isChecked());
+}
+
+// The mark of differing values is a placeholder only while several files are
+// shown; one file or none shows plain texts, a stored "—" included.
+TEST(SelectionDisplay, MarkPlaceholderFollowsTheSelection)
+{
+    std::vector<BwfMetadata> records = {fullRecord("a.wav"), fullRecord("b.wav")};
+    records[1].scene = "12B";
+    records[1].take = "5";
+    records[1].project = "\u2014";
+    records[1].tape = "T02";
+    records[1].notes = "wind";
+    DisplayWindow d(records);
+    MetadataManagerWindow& w = d.w;
+    struct Field {
+        const char* what;
+        std::function<QString()> shows;
+        QString second;   // what it shows for the second file alone
+    };
+    const std::vector<Field> fields = {
+        {"scene", [&] { return fieldShows(Peer::sceneEdit(w)); }, "12B"},
+        {"take", [&] { return fieldShows(Peer::takeEdit(w)); }, "5"},
+        {"project", [&] { return fieldShows(Peer::projectEdit(w)); }, kDash},
+        {"tape", [&] { return fieldShows(Peer::tapeEdit(w)); }, "T02"},
+        {"notes", [&] { return fieldShows(Peer::notesEdit(w)); }, "wind"},
+    };
+    for (const std::vector<int>& rows : std::vector<std::vector<int>>{{0, 1}, {1}, {0, 1}, {}}) {
+        selectRows(w, rows);
+        for (const Field& f : fields) {
+            SCOPED_TRACE(testing::Message() << f.what << " with " << rows.size() << " rows");
+            const QString expected = rows.size() == 2 ? kMarkPlaceholder : rows.size() == 1 ? f.second : "";
+            EXPECT_EQ(f.shows(), expected);
+        }
+    }
+    // Labels and the timecode button keep the mark as their text.
+    selectRows(w, {0, 1});
+    EXPECT_EQ(Peer::timecodeButton(w)->text(), kDash);
+    EXPECT_EQ(label(Peer::userBitsLabel(w)), kDash);
 }
 
 TEST(SelectionDisplay, TakeFieldFollowsTheSelection)

@@ -2,10 +2,13 @@
 
 #include "BuildSettings.h"
 #include "ConfigManager.h"
+#include "LoopbackHttpServer.h"
 #include "MetadataManagerWindow.h"
 #include "MetadataManagerWindowTestPeer.h"
 #include "TempDir.h"
+#include "TessivalTelemetry.h"
 #include "Theme.h"
+#include "WindowTestSupport.h"
 
 #include <QAction>
 #include <QDir>
@@ -14,6 +17,8 @@
 #include <QFileOpenEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QNetworkProxy>
 #include <QTest>
 #include <QTimer>
 
@@ -276,6 +281,52 @@ TEST_F(StartupTest, StartUpSetsIdentityLookAndWindow)
     QFileOpenEvent event(path("late.wav"));
     EXPECT_TRUE(QCoreApplication::sendEvent(&app, &event));
     EXPECT_EQ(listed(window), std::vector<std::string>{path("late.wav").toStdString()});
+}
+
+TEST_F(StartupTest, TelemetryWithTheBuildDefaultsSendsNothingAndTheAppQuitsNormally)
+{
+    // Every request Qt would make goes to this loopback proxy, name lookups
+    // included, so an empty log means nothing left the machine.
+    LoopbackHttpServer proxy;
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), QUrl(proxy.url()).port()));
+
+    QuilloxApplication& app = application();
+    app.configure();
+    MetadataManagerWindow window;
+    app.adoptMainWindow(window);
+    std::unique_ptr<TessivalTelemetry> telemetry(app.startTelemetry(window));
+    EXPECT_EQ(telemetry->parent(), &app);
+
+    // Past the start delay, then quit by closing the window.
+    QTimer::singleShot(2500, &window, [&] { window.close(); });
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_TRUE(proxy.requests.empty());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+}
+
+TEST_F(StartupTest, UpdateNoticeOpensOverTheMainWindow)
+{
+    qputenv("QUILLOX_NO_TELEMETRY", "1");
+    MetadataManagerWindow window;
+    std::unique_ptr<TessivalTelemetry> telemetry(application().startTelemetry(window));
+    qunsetenv("QUILLOX_NO_TELEMETRY");
+
+    QString text;
+    QWidget* parent = nullptr;
+    windowtest::ModalHandler handler([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        text = box->text();
+        parent = box->parentWidget();
+        box->reject();
+        return true;
+    });
+    emit telemetry->updateAvailable(QStringLiteral("1.2.0"), QString());
+    EXPECT_TRUE(handler.handled);
+    EXPECT_EQ(text, QStringLiteral("A newer Quillox is available (v1.2.0)."));
+    EXPECT_EQ(parent, &window);
 }
 
 } // namespace

@@ -14,6 +14,7 @@ int main(int argc, char** argv)
 {
     static TempDir home;
     ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME"); // the platform settings store lives under HOME too
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QuilloxApplication app(argc, argv);

@@ -303,6 +303,12 @@ TEST(TimecodePlayback, Labels)
         {"29.97 DF skips two labels", 0, 48000, 29.97, true, 60.1, "00:01:00;03", 30, true},
         {"start counted at nominal rate, DF", 172800000, 48000, 29.97, true, 0.0, "01:00:03;18", 30, true},
         {"start counted at nominal rate, NDF", 172800000, 48000, 29.97, false, 0.0, "01:00:00:00", 30, false},
+        // A Sound Devices 23.976 take: the start as the recorder labels it,
+        // then frames of 1/23.976 s as the audio plays.
+        {"23.976 start in whole frames", 2190940753, 48048, 24000.0 / 1001, false, 0.0, "12:39:59:00", 24, false},
+        {"23.976 start plus a second", 2190940753, 48048, 24000.0 / 1001, false, 1.0, "12:39:59:23", 24, false},
+        {"29.97 DF start of ten hours", 1727998272, 48048, 30000.0 / 1001, true, 0.0, "10:00:00;00", 30, true},
+        {"start a sample short of a frame", 2001, 48048, 24000.0 / 1001, false, 0.0, "00:00:00:00", 24, false},
         {"midnight wrap at 24", lastSecondAt48k, 48000, 24.0, false, 2.0, "00:00:01:00", 24, false},
         {"midnight wrap at 30 DF", 0, 48000, 30.0, true, dropDaySeconds + 0.5 / 30, "00:00:00;00", 30, true},
         {"one frame past midnight, 30 DF", 0, 48000, 30.0, true, dropDaySeconds + 1.5 / 30, "00:00:00;01", 30, true},
@@ -373,6 +379,11 @@ struct StampRate {
     bool dropFrame;
     uint32_t samplesPerSecond;
 };
+
+void PrintTo(const StampRate& r, std::ostream* os)
+{
+    *os << Timecode::formatFrameRate(r.fps, r.dropFrame) << " at " << r.samplesPerSecond;
+}
 
 const StampRate kStampRates[] = {
     {24000.0 / 1001, false, 48048}, {24.0, false, 48000},  {25.0, false, 48000},
@@ -464,7 +475,15 @@ TEST(TimecodeFromSamples, AbsurdInputStaysInRange)
 // One case per rate, so that the day-long loops run side by side.
 class TimecodeDayRoundTrip : public testing::TestWithParam<StampRate> {};
 
-INSTANTIATE_TEST_SUITE_P(StampRates, TimecodeDayRoundTrip, testing::ValuesIn(kStampRates));
+INSTANTIATE_TEST_SUITE_P(StampRates, TimecodeDayRoundTrip, testing::ValuesIn(kStampRates),
+                         [](const testing::TestParamInfo<StampRate>& info) {
+                             // "fps29_97_DF_at_48048"
+                             std::string name = Timecode::formatFrameRate(info.param.fps, info.param.dropFrame);
+                             for (char& c : name)
+                                 if (c == '.' || c == ' ')
+                                     c = '_';
+                             return "fps" + name + "_at_" + std::to_string(info.param.samplesPerSecond);
+                         });
 
 TEST_P(TimecodeDayRoundTrip, EveryLabelOfADayComesBack)
 {

@@ -1,0 +1,178 @@
+#include "TessivalTelemetry.h"
+
+#include "TelemetryEndpoints.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+#include <QVersionNumber>
+
+namespace {
+
+const char* const kTelemetryDisabledKey = "telemetry_disabled";
+const char* const kUpdateNotificationsDisabledKey = "update_notifications_disabled";
+
+// No real manifest comes near this; a larger reply is cut off, not read.
+constexpr qint64 kMaxManifestBytes = 1024 * 1024;
+
+QSettings platformSettings()
+{
+    return QSettings(QStringLiteral("Tarsel Sound"), QStringLiteral("Quillox"));
+}
+
+QUrl serviceUrl(const char* path)
+{
+    return QUrl(TelemetryEndpoints::serviceBaseUrl() + QLatin1String(path), QUrl::TolerantMode);
+}
+
+QNetworkRequest serviceRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("Quillox/%1").arg(QCoreApplication::applicationVersion()));
+    request.setTransferTimeout(TelemetryEndpoints::transferTimeoutMs());
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
+QString trimmedString(const QJsonObject& object, const char* key)
+{
+    // A missing member or one that is not a string gives an empty text.
+    return object.value(QLatin1String(key)).toString().trimmed();
+}
+
+} // namespace
+
+TessivalTelemetry::TessivalTelemetry(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void TessivalTelemetry::start()
+{
+    if (telemetryOptedOut())
+        return;
+    // This object as context: destroyed before the delay ends, it sends nothing.
+    QTimer::singleShot(TelemetryEndpoints::startDelayMs(), this, [this] {
+        // The user may have opted out in the meantime.
+        if (telemetryOptedOut())
+            return;
+        postHeartbeat();
+        fetchUpdates();
+    });
+}
+
+bool TessivalTelemetry::telemetryOptedOut()
+{
+    // Only "1" counts: "true", "01" or an empty value leave the flag to decide.
+    if (qEnvironmentVariable("QUILLOX_NO_TELEMETRY") == QLatin1String("1"))
+        return true;
+    return platformSettings().value(QLatin1String(kTelemetryDisabledKey), false).toBool();
+}
+
+bool TessivalTelemetry::updateNotificationsEnabled()
+{
+    return !platformSettings().value(QLatin1String(kUpdateNotificationsDisabledKey), false).toBool();
+}
+
+void TessivalTelemetry::setUpdateNotificationsEnabled(bool enabled)
+{
+    QSettings settings = platformSettings();
+    settings.setValue(QLatin1String(kUpdateNotificationsDisabledKey), !enabled);
+    settings.sync();
+}
+
+void TessivalTelemetry::postHeartbeat()
+{
+    const QUrl url = serviceUrl("/quillox/heartbeat");
+    if (TelemetryEndpoints::namesNoService(url))
+        return;
+
+    auto* manager = new QNetworkAccessManager(this);
+    QNetworkRequest request = serviceRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    // QJsonObject keeps its keys sorted, so the body is always the same text.
+    const QJsonObject heartbeat{
+        {QStringLiteral("app_version"), QCoreApplication::applicationVersion()},
+        {QStringLiteral("os"), QStringLiteral("macOS")},
+    };
+    QNetworkReply* reply = manager->post(request, QJsonDocument(heartbeat).toJson(QJsonDocument::Compact));
+    // The reply is never read: whatever it says, it is dropped.
+    connect(reply, &QNetworkReply::finished, reply, [reply, manager] {
+        reply->deleteLater();
+        manager->deleteLater();
+    });
+}
+
+void TessivalTelemetry::fetchUpdates()
+{
+    const QUrl url = serviceUrl("/quillox/updates.json");
+    if (TelemetryEndpoints::namesNoService(url))
+        return;
+
+    auto* manager = new QNetworkAccessManager(this);
+    QNetworkReply* reply = manager->get(serviceRequest(url));
+
+    // An oversized manifest is aborted as soon as it shows, so it never sits in
+    // memory whole; the abort ends the reply with an error, which stops below.
+    const auto abortWhenOversized = [reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((length.isValid() && length.toLongLong() > kMaxManifestBytes) || reply->bytesAvailable() > kMaxManifestBytes)
+            reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, abortWhenOversized);
+    connect(reply, &QNetworkReply::readyRead, reply, abortWhenOversized);
+
+    connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
+        manager->deleteLater();
+        reply->deleteLater();
+        // HTTP error statuses, timeouts, TLS failures and aborts all end here.
+        if (reply->error() != QNetworkReply::NoError)
+            return;
+        const QByteArray body = reply->read(kMaxManifestBytes + 1);
+        if (body.size() > kMaxManifestBytes)
+            return;
+        onUpdatesManifest(body);
+    });
+}
+
+void TessivalTelemetry::onUpdatesManifest(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return;
+    const QJsonObject manifest = document.object();
+    const QJsonObject macos = manifest.value(QLatin1String("macos")).toObject();
+
+    const QString version = trimmedString(macos, "version");
+    if (version.isEmpty())
+        return;
+
+    QString url;
+    for (const QString& choice : {trimmedString(macos, "installer_url"), trimmedString(macos, "pkg_url"),
+                                  trimmedString(macos, "url"), trimmedString(manifest, "downloads_page")}) {
+        if (!choice.isEmpty()) {
+            url = choice;
+            break;
+        }
+    }
+    if (url.isEmpty())
+        url = TelemetryEndpoints::downloadSite() + QStringLiteral("/downloads/Quillox-%1-macOS-Installer.pkg").arg(version);
+
+    // Segments compare as numbers: 1.10 is newer than 1.9. A version that does
+    // not start with a number is null and announces nothing.
+    const QVersionNumber server = QVersionNumber::fromString(version);
+    const QVersionNumber current = QVersionNumber::fromString(QCoreApplication::applicationVersion());
+    if (server.isNull() || current.isNull() || QVersionNumber::compare(server, current) <= 0)
+        return;
+    if (!updateNotificationsEnabled())
+        return;
+    // The manifest's own text goes on, not a normalised version number.
+    emit updateAvailable(version, url);
+}
