@@ -1,6 +1,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QImage>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -372,4 +374,88 @@ TEST_F(SoundReportDialogTest, FailedWriteShowsTheErrorBoxAndNoTakesAreRefused)
     EXPECT_FALSE(answer.sawSaveDialog);
     EXPECT_EQ(answer.boxTitle, "No Takes");
     EXPECT_EQ(answer.boxText, "Please scan a folder with WAV files first.");
+}
+
+namespace {
+
+QPushButton* buttonIn(QWidget* dialog, const QString& text)
+{
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QLabel* logoPreview(QWidget* dialog)
+{
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        if (l->size() == QSize(150, 75))
+            return l;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(SoundReportDialogTest, LogoBrowseThenCancelKeepsTheStoredLogoAndClearEmptiesIt)
+{
+    TempDir dir;
+    const QString gone = q(dir.file("gone.png"));
+    const QString picked = q(dir.file("logo.png"));
+    QImage image(300, 100, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(picked));
+    ConfigManager::getInstance().setString("soundreport.companyLogoPath", gone.toStdString());
+    SoundReportDialog dialog;
+
+    // Open: the stored path no longer loads. Browse picks an image, which the
+    // preview shows; Cancel keeps the stored path.
+    enum { Opened, Browsing, Picked } step = Opened;
+    QString previewOnOpen;
+    bool previewShowsImage = false;
+    ModalHandler browse([&](QWidget* modal) {
+        if (step == Opened && modal->windowTitle() == "Sound Report Configuration") {
+            previewOnOpen = logoPreview(modal)->text();
+            step = Browsing;
+            QTimer::singleShot(0, buttonIn(modal, "Browse..."), &QPushButton::click);
+            return false;
+        }
+        if (step == Browsing) {
+            auto* picker = qobject_cast<QFileDialog*>(modal);
+            if (!picker)
+                return false;
+            picker->selectFile(picked);
+            static_cast<QDialog*>(picker)->accept();
+            step = Picked;
+            return false;
+        }
+        if (step == Picked && modal->windowTitle() == "Sound Report Configuration") {
+            QLabel* preview = logoPreview(modal);
+            previewShowsImage = !preview->pixmap().isNull() && preview->pixmap().width() <= 150
+                && preview->pixmap().height() <= 75;
+            buttonIn(modal, "Cancel")->click();
+            return true;
+        }
+        return false;
+    }, 20000);
+    ASSERT_TRUE(Peer::invoke(dialog, "onConfigure"));
+    ASSERT_TRUE(browse.handled);
+    EXPECT_EQ(previewOnOpen, "Invalid image");
+    EXPECT_TRUE(previewShowsImage);
+    EXPECT_EQ(setting("soundreport.companyLogoPath"), gone.toStdString());
+    EXPECT_EQ(Peer::productionInfo(dialog).companyLogoPath, gone.toStdString());
+
+    // Clear, then OK: no logo stored.
+    QString previewAfterClear;
+    ModalHandler clear([&](QWidget* modal) {
+        if (modal->windowTitle() != "Sound Report Configuration")
+            return false;
+        buttonIn(modal, "Clear")->click();
+        previewAfterClear = logoPreview(modal)->text();
+        buttonIn(modal, "OK")->click();
+        return true;
+    });
+    ASSERT_TRUE(Peer::invoke(dialog, "onConfigure"));
+    ASSERT_TRUE(clear.handled);
+    EXPECT_EQ(previewAfterClear, "No logo");
+    EXPECT_EQ(setting("soundreport.companyLogoPath"), "");
 }
