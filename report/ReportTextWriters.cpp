@@ -12,8 +12,9 @@
 namespace reportwriter {
 namespace {
 
-// Lines are built from the takes' UTF-8 fields as bytes and go out one at a
-// time through the file's own buffer, without a byte-order mark. The
+// Lines are built from the takes' UTF-8 fields as bytes into one bounded
+// buffer that goes to the file whenever it fills, without a byte-order mark
+// (the file is opened unbuffered, so the bytes are copied once). The
 // QSaveFile replaces the target only when every byte reached the disk: a
 // failed write makes commit() fail and removes the temporary file.
 class LineWriter {
@@ -68,9 +69,14 @@ public:
     void end()
     {
         line += '\n';
+        first = true;
+        if (line.size() >= kFlushSize)
+            flush();
+    }
+    void flush()
+    {
         ok = ok && file.write(line.data(), static_cast<qint64>(line.size())) == static_cast<qint64>(line.size());
         line.clear();
-        first = true;
     }
     void text(std::string_view whole)
     {
@@ -80,8 +86,9 @@ public:
     bool ok = true;
 
 private:
+    static constexpr size_t kFlushSize = 64 * 1024;
     QSaveFile& file;
-    std::string line;
+    std::string line;   // the lines not yet written, the current one last
     bool first = true;
 };
 
@@ -122,10 +129,11 @@ private:
 bool writeText(const QString& path, const std::function<void(LineWriter&)>& body)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     LineWriter out(file);
     body(out);
+    out.flush();
     if (!out.ok) {
         file.cancelWriting();
         return false;

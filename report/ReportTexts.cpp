@@ -96,9 +96,16 @@ QString frameRate(double fps)
 
 void appendCsvField(std::string& line, std::string_view field)
 {
-    // Four memchr scans: find_first_of would call memchr once per character.
-    const bool needsQuotes = field.find(',') != std::string_view::npos || field.find('"') != std::string_view::npos
-        || field.find('\n') != std::string_view::npos || field.find('\r') != std::string_view::npos;
+    // All four characters lie at or below ',', so most bytes fail the first
+    // test; this beats find_first_of (a memchr per character) and four
+    // memchr scans on the short fields of a take.
+    bool needsQuotes = false;
+    for (const char c : field) {
+        if (static_cast<unsigned char>(c) <= ',' && (c == ',' || c == '"' || c == '\n' || c == '\r')) {
+            needsQuotes = true;
+            break;
+        }
+    }
     if (!needsQuotes) {
         line += field;
         return;
