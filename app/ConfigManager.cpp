@@ -1,6 +1,8 @@
 #include "ConfigManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -43,6 +45,62 @@ void makeParentFolders(const std::string& target)
     }
     if (!folder.empty())
         ::mkdir(folder.c_str(), 0755);
+}
+
+int openRetrying(const std::string& path, int flags, mode_t mode = 0)
+{
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool fsyncRetrying(int fd)
+{
+    int result = 0;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// Creates or truncates path, writes text and fsyncs it. False on any error;
+// a file it created or truncated is removed again then (never what stood in
+// its way when it could not be opened).
+bool writeDurably(const std::string& path, const std::string& text)
+{
+    const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && fsyncRetrying(fd);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        std::remove(path.c_str());
+    return ok;
+}
+
+// fsyncs the folder that holds path, so a rename in it is on the medium.
+// File systems that cannot sync a folder (EINVAL) have nothing to sync.
+bool syncFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = openRetrying(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = fsyncRetrying(fd) || errno == EINVAL;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -114,28 +172,25 @@ bool ConfigManager::saveConfig(const std::string& path)
     makeParentFolders(target);
 
     const std::string temporary = target + ".tmp";
-    std::ofstream out(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        return false;
-    out << kHeader << "\n\n";
-    for (const auto& [key, value] : values)
-        out << key << '=' << value << '\n';
-    out.flush();
-    if (!out.good()) {
-        out.close();
-        std::remove(temporary.c_str());
-        return false;
+    std::string text = std::string(kHeader) + "\n\n";
+    for (const auto& [key, value] : values) {
+        text += key;
+        text += '=';
+        text += value;
+        text += '\n';
     }
-    out.close();
-    if (out.fail()) {
-        std::remove(temporary.c_str());
+    // The new file is on the medium before it replaces the old one, and the
+    // replacement is on the medium before the save counts as done: a power
+    // cut at any point leaves the old file or the new one, never an empty one.
+    if (!writeDurably(temporary, text))
         return false;
-    }
     // Same folder, so the old file is replaced in one step or not at all.
     if (std::rename(temporary.c_str(), target.c_str()) != 0) {
         std::remove(temporary.c_str());
         return false;
     }
+    if (!syncFolderOf(target))
+        return false;
     dirty = false;
     return true;
 }

@@ -29,9 +29,12 @@ const char* const kSplitterStyle =
 
 // A value label of a form. It keeps its text height: left free to grow, the
 // form hands it spare height and its text drifts below the row's caption.
+// Its text comes from the file (a name, user bits), so it is never taken for
+// markup.
 QLabel* dashLabel(QWidget* parent)
 {
     auto* label = new QLabel(kDash, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return label;
 }

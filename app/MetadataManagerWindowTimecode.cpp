@@ -55,10 +55,11 @@ void MetadataManagerWindow::onTimecodeClicked()
     // The present start (or a new one not yet saved) goes in before the
     // shaping is connected, so it stands as shown.
     const QString shown = timecodeButton->text();
-    QString filledWith;
     if (!shown.isEmpty() && shown != QStringLiteral("\u2014"))
-        filledWith = shown;
-    edit->setText(filledWith);
+        edit->setText(shown);
+    // What the field holds, not the button's text: the field keeps only its
+    // first 11 characters of a longer label (a damaged rate's frame count).
+    const QString filledWith = edit->text();
     connect(edit, &QLineEdit::textChanged, edit, [edit, dropFrame] { autoFormatTimecodeInput(edit, dropFrame); });
     connect(okButton, &QPushButton::clicked, &dialog, &QDialog::accept);
     connect(cancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);

@@ -3,7 +3,9 @@
 #include "BwfMetadataReader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -87,6 +89,98 @@ size_t readFirst64KiB(const std::vector<std::string>& paths)
         ::close(fd);
     }
     return total;
+}
+
+std::vector<MetadataLayout> metadataLayouts(const std::vector<std::string>& paths)
+{
+    constexpr uint64_t kHead = 4096;
+    std::vector<MetadataLayout> layouts;
+    for (const std::string& p : paths) {
+        std::ifstream in(p, std::ios::binary);
+        std::vector<MetadataLayout::Range> ranges;
+        for (const char* id : {"ds64", "fmt ", "bext", "iXML"}) {
+            uint32_t size = 0;
+            uint32_t pos = 0;
+            if (BwfMetadataReader::findChunk(in, id, size, pos))
+                ranges.push_back({pos, size});
+        }
+        uint32_t size = 0;
+        uint32_t pos = 0;
+        if (BwfMetadataReader::findChunk(in, "data", size, pos))
+            ranges.push_back({pos - 8u, 8});  // its header gives the length
+        std::sort(ranges.begin(), ranges.end(), [](auto& a, auto& b) { return a.pos < b.pos; });
+        MetadataLayout layout;
+        for (MetadataLayout::Range r : ranges) {
+            const uint64_t end = r.pos + r.size;
+            if (end <= kHead)
+                continue;
+            r.pos = std::max(r.pos, kHead);
+            r.size = end - r.pos;
+            if (!layout.beyondHead.empty()) {
+                MetadataLayout::Range& last = layout.beyondHead.back();
+                if (r.pos <= last.pos + last.size) {
+                    last.size = std::max(last.pos + last.size, end) - last.pos;
+                    continue;
+                }
+            }
+            layout.beyondHead.push_back(r);
+        }
+        layouts.push_back(std::move(layout));
+    }
+    return layouts;
+}
+
+size_t readHeadAndMetadata(const std::vector<std::string>& paths, const std::vector<MetadataLayout>& layouts)
+{
+    static std::vector<char> buffer(1 << 20);
+    size_t total = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const int fd = ::open(paths[i].c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        ssize_t n = ::pread(fd, buffer.data(), 4096, 0);
+        total += n > 0 ? static_cast<size_t>(n) : 0;
+        for (const MetadataLayout::Range& r : layouts[i].beyondHead) {
+            if (r.size > buffer.size())
+                buffer.resize(r.size);
+            n = ::pread(fd, buffer.data(), r.size, static_cast<off_t>(r.pos));
+            total += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        ::close(fd);
+    }
+    return total;
+}
+
+std::vector<double> pairedMedians(const std::vector<std::function<void()>>& contenders, int rounds,
+                                  const std::function<void()>& afterEach)
+{
+    std::vector<std::vector<double>> times(contenders.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < contenders.size(); ++k) {
+            // Round r starts with contender r mod n: each leads as often.
+            const size_t which = (k + static_cast<size_t>(round)) % contenders.size();
+            const auto start = std::chrono::steady_clock::now();
+            contenders[which]();
+            times[which].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (afterEach)
+                afterEach();
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double>& t : times) {
+        std::sort(t.begin(), t.end());
+        const size_t n = t.size();
+        medians.push_back(n == 0 ? 0.0 : (n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2));
+    }
+    return medians;
+}
+
+void printMedianRatio(const std::string& label, double slow, double fast, const std::string& goal)
+{
+    if (slow <= 0 || fast <= 0)
+        return;
+    std::printf("%-44s %10.3f ms / %10.3f ms = %8.2f   (median of alternating rounds; %s)\n", label.c_str(),
+                slow * 1e3, fast * 1e3, slow / fast, goal.c_str());
 }
 
 bool runQuietly(const std::vector<std::string>& argv)

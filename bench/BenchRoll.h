@@ -2,6 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -52,6 +55,30 @@ void mediainfoOnFolder(benchmark::State& state, const std::string& folder);
 // The floor of any metadata reader: open each file, read its first 64 KiB
 // with plain POSIX calls, close it. Returns the bytes read.
 size_t readFirst64KiB(const std::vector<std::string>& paths);
+
+// Where a file's metadata lies: what a reader must fetch at the least.
+struct MetadataLayout {
+    struct Range {
+        uint64_t pos = 0;
+        uint64_t size = 0;
+    };
+    std::vector<Range> beyondHead;  // metadata past the first 4 KiB, merged
+};
+std::vector<MetadataLayout> metadataLayouts(const std::vector<std::string>& paths);
+
+// The tightest floor of a metadata reader that knows nothing in advance but
+// must see every byte it reports: open, pread the first 4 KiB, pread each
+// stretch of metadata beyond it only where a file has one, close.
+size_t readHeadAndMetadata(const std::vector<std::string>& paths, const std::vector<MetadataLayout>& layouts);
+
+// Times contenders in alternating rounds: every round runs each of them once,
+// the order turning from round to round, so a change of machine load falls
+// on all of them alike; afterEach runs untimed after every contender. Returns
+// the median seconds of each, in order.
+std::vector<double> pairedMedians(const std::vector<std::function<void()>>& contenders, int rounds,
+                                  const std::function<void()>& afterEach = {});
+// "label: a / b = ratio (goal)" from two medians.
+void printMedianRatio(const std::string& label, double slow, double fast, const std::string& goal);
 
 // Runs a program (no shell) with its output thrown away; true on exit code 0.
 bool runQuietly(const std::vector<std::string>& argv);

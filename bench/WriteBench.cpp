@@ -1,7 +1,9 @@
 // writeMetadata changing one iXML field (circled) on every file of a synthetic
 // sound roll, side by side with the lower bound of writing as many bytes into
-// each file at the iXML chunk's offset (open, pwrite, close). Also times the
-// readMetadata step every write starts with, to show where the time goes.
+// each file at the iXML chunk's offset (open, pwrite, fdatasync, close): the
+// writer flushes before it reports success, so the bound flushes too. Also
+// times the readMetadata step every write starts with, to show where the time
+// goes.
 #include "BenchRoll.h"
 #include "BwfMetadataReader.h"
 #include "BwfMetadataWriter.h"
@@ -37,14 +39,17 @@ std::vector<IxmlChunk> ixmlChunks(const std::vector<std::string>& paths)
     return chunks;
 }
 
-void writeRoll(benchmark::State& state, const std::vector<std::string>& paths)
-{
-    // The wanted value flips on every pass, so every call has a change to write.
-    std::vector<bool> circled;
-    for (const std::string& p : paths)
-        circled.push_back(BwfMetadataReader::readMetadata(p).circled);
-    size_t failures = 0;
-    for (auto _ : state) {
+// Flips circled on every file, so every call has a change to write.
+class RollWriter {
+public:
+    explicit RollWriter(const std::vector<std::string>& paths) : paths(paths)
+    {
+        for (const std::string& p : paths)
+            circled.push_back(BwfMetadataReader::readMetadata(p).circled);
+    }
+    size_t writeAll()
+    {
+        size_t failures = 0;
         for (size_t i = 0; i < paths.size(); ++i) {
             BwfMetadata edited;
             edited.circled = !circled[i];
@@ -53,24 +58,42 @@ void writeRoll(benchmark::State& state, const std::vector<std::string>& paths)
             else
                 ++failures;
         }
+        return failures;
     }
+
+private:
+    const std::vector<std::string>& paths;
+    std::vector<bool> circled;
+};
+
+void writeRoll(benchmark::State& state, const std::vector<std::string>& paths)
+{
+    RollWriter writer(paths);
+    size_t failures = 0;
+    for (auto _ : state)
+        failures += writer.writeAll();
     if (failures)
         state.SkipWithError("writeMetadata failed");
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
 }
 
+void writeSameBytesAll(const std::vector<std::string>& paths, const std::vector<IxmlChunk>& chunks)
+{
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const int fd = ::open(paths[i].c_str(), O_WRONLY);
+        if (fd < 0)
+            continue;
+        benchmark::DoNotOptimize(::pwrite(fd, chunks[i].bytes.data(), chunks[i].bytes.size(), chunks[i].pos));
+        benchmark::DoNotOptimize(::fdatasync(fd));
+        ::close(fd);
+    }
+}
+
 void writeSameBytes(benchmark::State& state, const std::vector<std::string>& paths,
                     const std::vector<IxmlChunk>& chunks)
 {
-    for (auto _ : state) {
-        for (size_t i = 0; i < paths.size(); ++i) {
-            const int fd = ::open(paths[i].c_str(), O_WRONLY);
-            if (fd < 0)
-                continue;
-            benchmark::DoNotOptimize(::pwrite(fd, chunks[i].bytes.data(), chunks[i].bytes.size(), chunks[i].pos));
-            ::close(fd);
-        }
-    }
+    for (auto _ : state)
+        writeSameBytesAll(paths, chunks);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
 }
 
@@ -95,9 +118,23 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    // The same two in alternating rounds. After each run the bound's bytes
+    // are taken afresh from the files (untimed), so it writes back what the
+    // writer left and the writer always has a change to make.
+    std::vector<IxmlChunk> current = ixmlChunks(paths);
+    RollWriter writer(paths);
+    size_t failures = 0;
+    const std::vector<double> medians = pairedMedians(
+        {[&] { failures += writer.writeAll(); }, [&] { writeSameBytesAll(paths, current); }}, 11,
+        [&] { current = ixmlChunks(paths); });
+
     std::printf("\n");
+    if (failures)
+        std::printf("writeMetadata failed %zu times\n", failures);
     reporter.printRatio("writeMetadata / same bytes at offset", "writeMetadata_oneIxmlField",
-                        "writeSameBytesAtOffset", "goal: at most 3");
+                        "writeSameBytesAtOffset", "fastest runs, both with fdatasync; goal: at most 3");
+    printMedianRatio("writeMetadata / same bytes at offset", medians[0], medians[1],
+                     "both with fdatasync; goal: at most 3");
     reporter.printRatio("readMetadata step / same bytes at offset", "readMetadata_stepOfTheWrite",
                         "writeSameBytesAtOffset", "part of the write");
     return 0;

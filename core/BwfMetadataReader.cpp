@@ -1,7 +1,9 @@
 #include "BwfMetadataReader.h"
 
 #include "FileWindowBuf.h"
+#include "ReaderSteps.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +13,7 @@
 namespace {
 
 constexpr uint32_t kBextFixedSize = 602;
-constexpr uint64_t kMaxTimeReference = 20'000'000'000ULL;
+constexpr uint64_t kMaxTimeReference = BwfMetadataReader::kMaxTimeReference;
 
 uint16_t le16(const unsigned char* p)
 {
@@ -232,6 +234,15 @@ void BwfMetadataReader::readFileInfo(const std::string& path, BwfMetadata& recor
 
 void BwfMetadataReader::readFileInfo(std::istream& s, BwfMetadata& record)
 {
+    try {
+        reader_steps::readFileInfo(s, record);
+    } catch (...) {
+        // Out of memory: the record keeps what was read.
+    }
+}
+
+void reader_steps::readFileInfo(std::istream& s, BwfMetadata& record)
+{
     bool rf64 = false;
     const bool wave = checkHeader(s, rf64);
     record.isRF64 = rf64;
@@ -242,18 +253,18 @@ void BwfMetadataReader::readFileInfo(std::istream& s, BwfMetadata& record)
     uint32_t size = 0;
     uint32_t pos = 0;
     if (rf64) {
-        if (findChunk(s, "ds64", size, pos)) {
+        if (BwfMetadataReader::findChunk(s, "ds64", size, pos)) {
             unsigned char ds[16];
             readChunkPrefix(s, pos, size, ds, sizeof ds);
             audioBytes = le64(ds + 8);
         }
-    } else if (findChunk(s, "data", size, pos)) {
+    } else if (BwfMetadataReader::findChunk(s, "data", size, pos)) {
         audioBytes = size;
     }
 
     size = 0;
     pos = 0;
-    if (!findChunk(s, "fmt ", size, pos))
+    if (!BwfMetadataReader::findChunk(s, "fmt ", size, pos))
         return;
     unsigned char f[16];
     readChunkPrefix(s, pos, size, f, sizeof f);
@@ -273,12 +284,21 @@ void BwfMetadataReader::readBextChunk(const std::string& path, BwfMetadata& reco
 
 void BwfMetadataReader::readBextChunk(std::istream& s, BwfMetadata& record)
 {
+    try {
+        reader_steps::readBextChunk(s, record);
+    } catch (...) {
+        // Out of memory: the record keeps what was read.
+    }
+}
+
+void reader_steps::readBextChunk(std::istream& s, BwfMetadata& record)
+{
     bool rf64 = false;
     if (!checkHeader(s, rf64))
         return;
     uint32_t size = 0;
     uint32_t pos = 0;
-    if (!findChunk(s, "bext", size, pos))
+    if (!BwfMetadataReader::findChunk(s, "bext", size, pos))
         return;
 
     std::array<unsigned char, kBextFixedSize> b;
@@ -312,6 +332,15 @@ void BwfMetadataReader::readIxmlChunk(const std::string& path, BwfMetadata& reco
 
 void BwfMetadataReader::readIxmlChunk(std::istream& s, BwfMetadata& record)
 {
+    try {
+        reader_steps::readIxmlChunk(s, record);
+    } catch (...) {
+        // Out of memory: the record keeps what was read.
+    }
+}
+
+void reader_steps::readIxmlChunk(std::istream& s, BwfMetadata& record)
+{
     bool rf64 = false;
     if (!checkHeader(s, rf64))
         return;
@@ -320,9 +349,9 @@ void BwfMetadataReader::readIxmlChunk(std::istream& s, BwfMetadata& record)
     std::string text;
     // Without an iXML chunk the text stays empty and only the description
     // fallback can fill anything: bext-only recorders keep their metadata there.
-    if (findChunk(s, "iXML", size, pos))
-        text = readBounded(s, pos, size);
-    parseIxml(text, record);
+    if (BwfMetadataReader::findChunk(s, "iXML", size, pos))
+        text = readBounded(s, pos, std::min(size, BwfMetadataReader::kMaxIxmlSize));
+    reader_steps::parseIxml(text, record);
 }
 
 BwfMetadata BwfMetadataReader::readMetadata(const std::string& path)

@@ -13,6 +13,13 @@
 // more memory than the bytes left in the file, whatever a size field claims.
 class BwfMetadataReader {
 public:
+    // Starts above this many samples since midnight (more than a day at any
+    // real rate) are damage and read as no start.
+    static constexpr uint64_t kMaxTimeReference = 20'000'000'000ULL;
+    // iXML chunks hold a few kilobytes; only this much of a larger one is
+    // read (from its start), and the writer leaves such a chunk alone.
+    static constexpr uint32_t kMaxIxmlSize = 16u * 1024 * 1024;
+
     // path is UTF-8. Format and size, then bext, then iXML with the Cantar
     // description fallback.
     [[nodiscard]] static BwfMetadata readMetadata(const std::string& path);
@@ -34,7 +41,8 @@ public:
     static void readIxmlChunk(const std::string& path, BwfMetadata& record);
 
     // Fills the production metadata from an iXML text (plain tag search, no
-    // XML parser), then from record.description where iXML gave nothing.
+    // XML parser; its first kMaxIxmlSize bytes), then from
+    // record.description where iXML gave nothing.
     static void parseIxml(const std::string& text, BwfMetadata& record);
 
     // Little-endian reads; bytes missing at the end of the file count as zero.

@@ -3,11 +3,13 @@
 // the next "<". There is no XML parser, no attribute handling and no nesting.
 #include "BwfMetadataReader.h"
 #include "CantarMetadataParser.h"
+#include "ReaderSteps.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -15,7 +17,10 @@
 
 namespace {
 
-constexpr uint64_t kMaxTimeReference = 20'000'000'000ULL;
+constexpr uint64_t kMaxTimeReference = BwfMetadataReader::kMaxTimeReference;
+// The high half of a start and a stamp rate are 32-bit values: a larger one
+// would wrap when shifted or cut, giving a plausible but wrong number.
+constexpr uint64_t kMaxHalf = 0xFFFFFFFFULL;
 
 bool isBlank(char c)
 {
@@ -41,24 +46,33 @@ char asciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Every "<" of the text, each with the length of what follows it up to the
-// next ">". "<NAME>" stands at a "<" exactly when that length is NAME's and the
-// bytes match, so a lookup compares lengths along this list instead of
-// searching the text once per spelling and element. Built once per text.
+// The "<" of the text that may begin a tag the reader looks for, each with the
+// length of what follows it up to the next ">". "<NAME>" stands at a "<"
+// exactly when that length is NAME's and the bytes match, so a lookup compares
+// lengths along this list instead of searching the text once per spelling and
+// element. Built once per text in one forward pass, and only "<" followed by
+// a name of a length the reader asks for are kept, so neither a text full of
+// "<" without ">" nor one made of tiny tags costs more than a small multiple
+// of its size.
 struct TagMark {
-    size_t pos;
-    size_t nameLength;  // npos when no ">" follows
+    uint32_t pos;
+    uint32_t nameLength;
 };
+
+// No element, section or end tag the reader looks for has a longer name.
+constexpr size_t kLongestName = 64;
 
 class TagIndex {
 public:
     explicit TagIndex(std::string_view text) : text(text)
     {
-        marks.reserve(kTypicalMarks);
-        for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-            const size_t close = text.find('>', at + 1);
-            marks.push_back({at, close == std::string_view::npos ? close : close - at - 1});
-        }
+        // Kept marks never overlap and each spans at least "<x>", so a third
+        // of the text bounds their number, as does the number of "<".
+        const size_t lessThan = static_cast<size_t>(std::count(text.begin(), text.end(), '<'));
+        marks.reserve(std::min(lessThan, text.size() / 3 + 1));
+        forEachMark([this](size_t at, size_t length) {
+            marks.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(length)});
+        });
     }
 
     // The first mark at or after pos.
@@ -73,7 +87,33 @@ public:
     std::vector<TagMark> marks;
 
 private:
-    static constexpr size_t kTypicalMarks = 256;  // a recorder's chunk with a few tracks
+    // A "<" whose name runs into another "<" before any ">" can match no
+    // name (names hold no "<"), and neither can one whose ">" is further than
+    // the longest name: the scan after each "<" stops there, so every byte is
+    // looked at once.
+    template <typename Fn>
+    void forEachMark(Fn take) const
+    {
+        const size_t n = text.size();
+        const char* const p = text.data();
+        size_t i = 0;
+        while (i < n) {
+            const void* lt = std::memchr(p + i, '<', n - i);
+            if (!lt)
+                return;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(lt) - p);
+            const size_t limit = std::min(n, at + kLongestName + 2);
+            size_t j = at + 1;
+            while (j < limit && p[j] != '>' && p[j] != '<')
+                ++j;
+            if (j < limit && p[j] == '>') {
+                if (j - at - 1 >= 1)
+                    take(at, j - at - 1);
+                ++j;
+            }
+            i = j;
+        }
+    }
 };
 
 // A stretch [begin, end) of the indexed text; what is searched in it must lie
@@ -100,10 +140,17 @@ bool startTagAt(const Stretch& s, const TagMark& m, std::string_view name, CaseF
     return true;
 }
 
+// A stretch a lookup passes over (begin == end: none).
+struct Gap {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
 // The mark of the first "<NAME>" in upper case, else in lower case, else as
-// passed; kNone when none. One pass over the marks finds all three; only
-// marks whose name has the right length are compared.
-size_t findStartTag(const Stretch& s, std::string_view name)
+// passed, leaving out those that begin inside `skip`; kNone when none. One
+// pass over the marks finds all three; only marks whose name has the right
+// length are compared.
+size_t findStartTag(const Stretch& s, std::string_view name, Gap skip = {})
 {
     const auto same = [](char c) { return c; };
     const std::vector<TagMark>& marks = s.index->marks;
@@ -115,7 +162,7 @@ size_t findStartTag(const Stretch& s, std::string_view name)
     size_t lower = kNone;
     size_t exact = kNone;
     for (size_t i = s.index->firstMarkFrom(s.begin); i < marks.size() && marks[i].pos < s.end; ++i) {
-        if (marks[i].nameLength != name.size())
+        if (marks[i].nameLength != name.size() || (marks[i].pos >= skip.begin && marks[i].pos < skip.end))
             continue;
         if (!name.empty()) {
             const char first = text[marks[i].pos + 1];
@@ -178,18 +225,18 @@ std::string decodeEntities(std::string_view v)
 // The trimmed, entity-decoded value of the first element `tag` in the
 // stretch; empty when the element is missing, empty or has no "<" after its
 // value inside the stretch.
-std::string extractTagValue(const Stretch& s, std::string_view tag)
+std::string extractTagValue(const Stretch& s, std::string_view tag, Gap skip = {})
 {
-    const size_t m = findStartTag(s, tag);
+    const size_t m = findStartTag(s, tag, skip);
     if (m == kNone)
         return {};
-    const std::vector<TagMark>& marks = s.index->marks;
-    // The value begins after the start tag's ">" and ends at the next "<",
-    // which is the next mark: the tag's name holds none.
-    const size_t begin = marks[m].pos + marks[m].nameLength + 2;
-    if (m + 1 >= marks.size() || marks[m + 1].pos >= s.end || marks[m + 1].pos == begin)
+    const TagMark& mark = s.index->marks[m];
+    // The value begins after the start tag's ">" and ends at the next "<".
+    const size_t begin = size_t{mark.pos} + mark.nameLength + 2;
+    const size_t next = s.index->text.find('<', begin);
+    if (next == std::string_view::npos || next >= s.end || next == begin)
         return {};
-    return decodeEntities(trimBlanks(s.index->text.substr(begin, marks[m + 1].pos - begin)));
+    return decodeEntities(trimBlanks(s.index->text.substr(begin, next - begin)));
 }
 
 // Number conversions take the value's leading number (blanks, an optional
@@ -305,14 +352,14 @@ void readSpeedSection(const Stretch& speed, BwfMetadata& r)
 {
     uint64_t number = 0;
     const std::string rate = extractTagValue(speed, "TIMESTAMP_SAMPLE_RATE");
-    if (!rate.empty() && toUint64(rate, number) && static_cast<uint32_t>(number) != 0)
+    if (!rate.empty() && toUint64(rate, number) && number != 0 && number <= kMaxHalf)
         r.tcSampleRate = static_cast<uint32_t>(number);
 
     const std::string hi = extractTagValue(speed, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI");
     const std::string lo = extractTagValue(speed, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO");
     uint64_t hiValue = 0;
     uint64_t loValue = 0;
-    if (!hi.empty() && !lo.empty() && toUint64(hi, hiValue) && toUint64(lo, loValue)) {
+    if (!hi.empty() && !lo.empty() && toUint64(hi, hiValue) && toUint64(lo, loValue) && hiValue <= kMaxHalf) {
         const uint64_t time = loValue | (hiValue << 32);
         if (time <= kMaxTimeReference)
             r.timeReference = time; // 0 included: the recorder states midnight
@@ -363,7 +410,7 @@ void readBextSection(const Stretch& bext, BwfMetadata& r)
     const std::string high = extractTagValue(bext, "BWF_TIME_REFERENCE_HIGH");
     uint64_t highValue = 0;
     uint64_t lowValue = 0;
-    if (!high.empty() && !toUint64(high, highValue))
+    if (!high.empty() && (!toUint64(high, highValue) || highValue > kMaxHalf))
         return;
     if (!toUint64(low, lowValue))
         return;
@@ -463,46 +510,60 @@ void pullUpForFractionalFrameRate(BwfMetadata& r)
 void BwfMetadataReader::parseIxml(const std::string& text, BwfMetadata& record)
 {
     try {
-        const TagIndex index(text);
-        const Stretch whole{&index, 0, text.size()};
-
-        const Section speed = findSection(whole, "SPEED", "Speed", "/SPEED", "/Speed");
-        if (speed.found)
-            readSpeedSection(speed.stretch, record);
-
-        const std::string ubits = extractTagValue(whole, "UBITS");
-        if (!ubits.empty())
-            record.ubits = ubits.front() == '$' ? ubits : "$" + ubits;
-
-        const Section bext = findSection(whole, "BEXT", "Bext", "/BEXT", "/Bext");
-        if (bext.found && bext.hasEnd)
-            readBextSection(bext.stretch, record);
-
-        const std::pair<const char*, std::string BwfMetadata::*> kTexts[] = {
-            {"SCENE", &BwfMetadata::scene}, {"PROJECT", &BwfMetadata::project}, {"TAPE", &BwfMetadata::tape},
-            {"TAKE", &BwfMetadata::take},   {"NOTE", &BwfMetadata::notes},
-        };
-        for (const auto& [tag, field] : kTexts) {
-            std::string value = extractTagValue(whole, tag);
-            if (!value.empty())
-                record.*field = std::move(value);
-        }
-
-        const std::string circled = extractTagValue(whole, "CIRCLED");
-        if (!circled.empty())
-            record.circled = isTrue(circled);
-        const std::string wild = extractTagValue(whole, "WILD_TRACK");
-        if (!wild.empty())
-            record.wildTrack = isTrue(wild);
-
-        const Section list = findSection(whole, "TRACK_LIST", "TrackList", "/TRACK_LIST", "/TrackList");
-        if (list.found && list.hasEnd)
-            readTrackList(list.stretch, record);
-
-        if (!record.description.empty())
-            applyDescription(record);
-        pullUpForFractionalFrameRate(record);
+        reader_steps::parseIxml(text, record);
     } catch (...) {
         // Allocation failure: keep what was read.
     }
+}
+
+void reader_steps::parseIxml(std::string_view chunkText, BwfMetadata& record)
+{
+    // Real chunks hold a few kilobytes; past the bound nothing is read.
+    const std::string_view text = chunkText.substr(0, BwfMetadataReader::kMaxIxmlSize);
+    const TagIndex index(text);
+    const Stretch whole{&index, 0, text.size()};
+
+    const Section speed = findSection(whole, "SPEED", "Speed", "/SPEED", "/Speed");
+    if (speed.found)
+        readSpeedSection(speed.stretch, record);
+
+    const std::string ubits = extractTagValue(whole, "UBITS");
+    if (!ubits.empty())
+        record.ubits = ubits.front() == '$' ? ubits : "$" + ubits;
+
+    const Section bext = findSection(whole, "BEXT", "Bext", "/BEXT", "/Bext");
+    if (bext.found && bext.hasEnd)
+        readBextSection(bext.stretch, record);
+
+    // The SPEED section may hold a NOTE of its own, about the speed; the
+    // take's note is the one outside it.
+    const Gap speedStretch = speed.found ? Gap{speed.stretch.begin, speed.stretch.end} : Gap{};
+    const struct {
+        const char* tag;
+        std::string BwfMetadata::*field;
+        Gap skip;
+    } kTexts[] = {
+        {"SCENE", &BwfMetadata::scene, {}}, {"PROJECT", &BwfMetadata::project, {}}, {"TAPE", &BwfMetadata::tape, {}},
+        {"TAKE", &BwfMetadata::take, {}},   {"NOTE", &BwfMetadata::notes, speedStretch},
+    };
+    for (const auto& t : kTexts) {
+        std::string value = extractTagValue(whole, t.tag, t.skip);
+        if (!value.empty())
+            record.*t.field = std::move(value);
+    }
+
+    const std::string circled = extractTagValue(whole, "CIRCLED");
+    if (!circled.empty())
+        record.circled = isTrue(circled);
+    const std::string wild = extractTagValue(whole, "WILD_TRACK");
+    if (!wild.empty())
+        record.wildTrack = isTrue(wild);
+
+    const Section list = findSection(whole, "TRACK_LIST", "TrackList", "/TRACK_LIST", "/TrackList");
+    if (list.found && list.hasEnd)
+        readTrackList(list.stretch, record);
+
+    if (!record.description.empty())
+        applyDescription(record);
+    pullUpForFractionalFrameRate(record);
 }

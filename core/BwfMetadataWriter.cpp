@@ -4,10 +4,13 @@
 #include "CantarMetadataParser.h"
 #include "FileWindowBuf.h"
 #include "IxmlUpdater.h"
+#include "ReaderSteps.h"
 
+#include <algorithm>
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -15,8 +18,6 @@ constexpr uint32_t kDescriptionWidth = 256;
 constexpr uint32_t kTimeReferenceOffset = 338;
 constexpr uint32_t kTimeReferenceEnd = kTimeReferenceOffset + 8;
 constexpr uint64_t k4GiB = uint64_t{1} << 32;
-
-enum class IxmlOutcome { Unchanged, Written, NotWritten };
 
 bool differs(const std::string& wanted, const std::string& present)
 {
@@ -105,16 +106,14 @@ struct Changes {
 };
 
 // The reader's three steps on the writer's own stream, as readMetadata runs
-// them; on allocation failure the record keeps what was read.
+// them. An allocation failure propagates: what to write is never decided on
+// a record read only in part.
 BwfMetadata readCurrent(std::istream& stream)
 {
     BwfMetadata current;
-    try {
-        BwfMetadataReader::readFileInfo(stream, current);
-        BwfMetadataReader::readBextChunk(stream, current);
-        BwfMetadataReader::readIxmlChunk(stream, current);
-    } catch (...) {
-    }
+    reader_steps::readFileInfo(stream, current);
+    reader_steps::readBextChunk(stream, current);
+    reader_steps::readIxmlChunk(stream, current);
     return current;
 }
 
@@ -193,89 +192,302 @@ IxmlText splitIxml(std::string raw)
     return t;
 }
 
-// Whether a chunk holding `text` reads back with `start` as its timecode
-// start: the reader takes a start from the iXML before bext's, so a start
-// that the iXML states otherwise (or only half of, as a low half without its
-// high half) would hide the new one.
-bool readsBackWithStart(const std::string& text, uint64_t start)
-{
-    BwfMetadata probe;
-    probe.timeReference = start;
-    BwfMetadataReader::parseIxml(text, probe);
-    return probe.timeReference == start;
-}
-
-struct IxmlResult {
-    IxmlOutcome outcome = IxmlOutcome::Unchanged;
-    bool startAllowed = true;   // the new start may be written (here and in bext)
-    bool holdsStart = false;    // the iXML carries start elements of its own
+// One write the save will make: the new bytes and the file's bytes they
+// replace, so a failed save can put the file back as it was.
+struct Patch {
+    uint64_t pos = 0;
+    std::string bytes;
+    std::string original;
 };
 
-// Works out and writes the iXML update. With wantStart the new timecode start
-// goes into the start elements the text already has, unless the result would
-// not read back with it; then the start is left out (startAllowed false) and
-// must not be written to bext either.
-IxmlResult updateIxml(std::iostream& stream, uint64_t length, uint32_t pos, uint32_t size,
-                      const BwfMetadata& current, const BwfMetadata& edited, bool wantStart)
+// The iXML update worked out: the chunk bytes the reader will see after the
+// save (as they are now when nothing is written) and the write, if any.
+struct IxmlPlan {
+    std::string readBack;
+    bool changed = false;  // the update differs from the text
+    bool writable = false; // and may be written (it fits, the chunk is in the file and of a sane size)
+    bool refused = false;  // the chunk is not edited at all (past the file's end, too large, unreadable)
+    Patch patch;
+};
+
+IxmlPlan planIxml(std::istream& stream, uint64_t length, uint32_t pos, uint32_t size, const BwfMetadata& current,
+                  const BwfMetadata& edited, bool wantStart)
 {
-    IxmlResult result;
+    IxmlPlan plan;
     // A chunk that claims more than the file holds is never written: neither
-    // memory for nor writes beyond the end of the file. What it does hold is
-    // still looked at for a start of its own.
+    // memory for nor writes beyond the end of the file. One larger than any
+    // recorder writes is never edited, and only its first part is read, as
+    // the reader does.
     const bool inFile = uint64_t{pos} + size <= length;
-    if (!inFile && !wantStart) {
-        result.outcome = IxmlOutcome::NotWritten;
-        return result;
-    }
-    const uint64_t readable = inFile ? size : (length > pos ? length - pos : 0);
+    const bool sane = size <= BwfMetadataReader::kMaxIxmlSize;
+    uint64_t readable = inFile ? size : (length > pos ? length - pos : 0);
+    if (readable > BwfMetadataReader::kMaxIxmlSize)
+        readable = BwfMetadataReader::kMaxIxmlSize;
     std::string raw(static_cast<size_t>(readable), '\0');
     stream.clear();
     stream.seekg(pos);
     stream.read(raw.data(), static_cast<std::streamsize>(raw.size()));
-    if (static_cast<uint64_t>(stream.gcount()) != readable) {
-        result.outcome = IxmlOutcome::NotWritten;
-        result.startAllowed = false;
-        return result;
+    if (static_cast<uint64_t>(stream.gcount()) != readable || !inFile || !sane) {
+        raw.resize(static_cast<size_t>(stream.gcount()));
+        plan.readBack = std::move(raw);
+        plan.refused = true;
+        return plan;
     }
-    IxmlText text = splitIxml(std::move(raw));
+
+    IxmlText text = splitIxml(raw);
     const size_t sizeBefore = text.head.size();
-
-    // applyFields tells whether its own result differs from its input; with
-    // a new start as well, the text is compared as a whole.
-    const std::string before = wantStart ? text.head : std::string();
-    bool changed = IxmlUpdater::applyFields(text.head, current, edited);
-    if (wantStart) {
-        std::string withStart = text.head;
-        result.holdsStart = IxmlUpdater::applyStart(withStart, current, edited);
-        result.startAllowed = readsBackWithStart(withStart + text.tail, edited.timeReference);
-        if (result.startAllowed)
-            text.head = std::move(withStart);
-        changed = text.head != before;
+    plan.changed = IxmlUpdater::applyFields(text.head, current, edited);
+    if (wantStart)
+        plan.changed |= IxmlUpdater::applyStart(text.head, current, edited);
+    if (!plan.changed) {
+        plan.readBack = std::move(raw);
+        return plan;
     }
-
-    if (!changed)
-        return result;
-    const bool fits = text.resizable ? text.head.size() <= size : text.head.size() == sizeBefore;
-    if (!inFile || !fits) {
-        result.outcome = IxmlOutcome::NotWritten;
-        return result;
+    plan.writable = text.resizable ? text.head.size() <= size : text.head.size() == sizeBefore;
+    if (!plan.writable) {
+        plan.readBack = std::move(raw);
+        return plan;
     }
-
     // Room that is the chunk's own is NUL-filled to the chunk's size, so it
     // is room to grow later; otherwise only the XML itself is rewritten.
     if (text.resizable)
         text.head.resize(size, '\0');
+    plan.patch.pos = pos;
+    plan.patch.original = raw.substr(0, text.head.size());
+    plan.readBack = text.head + text.tail;
+    plan.patch.bytes = std::move(text.head);
+    return plan;
+}
+
+bool writePatch(std::iostream& stream, const std::string& bytes, uint64_t pos)
+{
     stream.clear();
-    stream.seekp(pos);
-    stream.write(text.head.data(), static_cast<std::streamsize>(text.head.size()));
+    stream.seekp(static_cast<std::streamoff>(pos));
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     stream.flush();
-    result.outcome = stream ? IxmlOutcome::Written : IxmlOutcome::NotWritten;
-    return result;
+    return !stream.fail();
+}
+
+// Writes the patches in order. On a failed or short write, every byte that
+// may have changed is written back, so the file is as it was whenever that
+// second write gets through.
+bool applyPatches(std::iostream& stream, const std::vector<Patch>& patches, size_t& applied)
+{
+    for (applied = 0; applied < patches.size(); ++applied) {
+        if (!writePatch(stream, patches[applied].bytes, patches[applied].pos)) {
+            ++applied;  // the failed one may have written part of its bytes
+            return false;
+        }
+    }
+    return true;
+}
+
+void restorePatches(std::iostream& stream, const std::vector<Patch>& patches, size_t applied)
+{
+    while (applied > 0) {
+        --applied;
+        (void)writePatch(stream, patches[applied].original, patches[applied].pos);
+    }
+}
+
+std::string readBytes(std::istream& stream, uint64_t pos, size_t n)
+{
+    std::string bytes(n, '\0');
+    stream.clear();
+    stream.seekg(static_cast<std::streamoff>(pos));
+    stream.read(bytes.data(), static_cast<std::streamsize>(n));
+    bytes.resize(static_cast<size_t>(stream.gcount()));
+    stream.clear();
+    return bytes;
+}
+
+// A value as the reader gives it back: without blanks at its ends, and (as a
+// description line must) with each run of line breaks as one space.
+std::string readBackForm(const std::string& value)
+{
+    std::string out;
+    bool inBreak = false;
+    for (char c : value) {
+        const bool lineBreak = c == '\r' || c == '\n';
+        if (!lineBreak)
+            out += c;
+        else if (!inBreak)
+            out += ' ';
+        inBreak = lineBreak;
+    }
+    return CantarMetadataParser::trim(out);
+}
+
+bool readsBackAs(const std::string& wanted, const std::string& read)
+{
+    return readBackForm(wanted) == readBackForm(read);
+}
+
+// Whether the file as planned reads back with every value the record of
+// changes asks for. The probe is what the reader will find after the writes.
+bool everyChangeReadsBack(const BwfMetadata& current, const BwfMetadata& edited, const Changes& changes,
+                          const BwfMetadata& probe)
+{
+    static constexpr std::string BwfMetadata::*kTexts[] = {
+        &BwfMetadata::scene, &BwfMetadata::take, &BwfMetadata::tape, &BwfMetadata::notes, &BwfMetadata::ubits,
+    };
+    // The reader takes no project from the description, where the writer
+    // keeps it in the tag line: there it counts as kept.
+    if (differs(edited.project, current.project) && !readsBackAs(edited.project, probe.project)
+        && !(probe.project.empty()
+             && readsBackAs(edited.project, CantarMetadataParser::parseDescription(probe.description).tag)))
+        return false;
+    for (const auto field : kTexts) {
+        if (differs(edited.*field, current.*field) && !readsBackAs(edited.*field, probe.*field))
+            return false;
+    }
+    if (edited.circled != probe.circled || edited.wildTrack != probe.wildTrack)
+        return false;
+    if (changes.time && probe.timeReference != edited.timeReference)
+        return false;
+    if (tracksDiffer(current, edited)) {
+        if (edited.tracks.size() > probe.tracks.size())
+            return false;
+        for (size_t i = 0; i < edited.tracks.size(); ++i) {
+            if (!readsBackAs(edited.tracks[i].name, probe.tracks[i].name)
+                || !readsBackAs(edited.tracks[i].function, probe.tracks[i].function))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool writeMetadataOrThrow(const std::string& path, const BwfMetadata& edited)
+{
+    // The present values are read through a read-only open: a record of
+    // changes that asks for nothing new leaves the file unopened for writing
+    // (no change of its times, and a locked or read-only file still gives
+    // true). Only when something differs is the same file opened for writing,
+    // and the window of what was read is kept for the writes' searches.
+    FileWindowBuf file;
+    const bool opened = file.open(path, FileWindowBuf::Access::Read);
+    std::iostream stream(&file);
+    BwfMetadata current;
+    if (opened)
+        current = readCurrent(stream);
+    Changes changes(current, edited);
+    if (!changes.any())
+        return true;
+    if (!opened)
+        return false;
+    switch (file.reopenForWriting(path)) {
+    case FileWindowBuf::Reopened::Failed:
+        return false;
+    case FileWindowBuf::Reopened::Changed:
+        // Replaced or written since it was read: what to write is decided
+        // again on the file as it is now.
+        current = readCurrent(stream);
+        changes = Changes(current, edited);
+        if (!changes.any())
+            return true;
+        break;
+    case FileWindowBuf::Reopened::SameFile:
+        break;
+    }
+
+    if (!isWaveFile(stream))
+        return false;
+    const uint64_t length = streamLength(stream);
+
+    // Each search is independent of the ones before it.
+    auto locate = [&](const char* id, uint32_t& size, uint32_t& pos) {
+        size = 0;
+        pos = 0;
+        return BwfMetadataWriter::findChunk(stream, id, size, pos);
+    };
+
+    // What the reader will find after the save, built up as the writes are
+    // planned: bext as the reader takes it, then the iXML over it.
+    BwfMetadata probe;
+    probe.sampleRate = current.sampleRate;
+    reader_steps::readBextChunk(stream, probe);
+    std::vector<Patch> patches;
+    uint32_t size = 0;
+    uint32_t pos = 0;
+
+    // The iXML also carries the start (the reader prefers it), so a new start
+    // alone still updates the iXML text.
+    std::string ixmlReadBack;
+    if (locate("iXML", size, pos)) {
+        if (changes.ixml || changes.time) {
+            IxmlPlan ixml = planIxml(stream, length, pos, size, current, edited, changes.time);
+            if (ixml.writable)
+                patches.push_back(std::move(ixml.patch));
+            ixmlReadBack = std::move(ixml.readBack);
+        } else {
+            const uint64_t left = length > pos ? length - pos : 0;
+            ixmlReadBack = readBytes(stream, pos, static_cast<size_t>(std::min<uint64_t>(
+                {uint64_t{size}, uint64_t{BwfMetadataReader::kMaxIxmlSize}, left})));
+        }
+    }
+
+    if (changes.description) {
+        std::string text;
+        if (locate("bext", size, pos) && fieldFits(pos, size, kDescriptionWidth, length)
+            && BwfMetadataWriter::rebuildDescription(current, edited, text)) {
+            std::string field(kDescriptionWidth, '\0');
+            field.replace(0, std::min<size_t>(text.size(), kDescriptionWidth - 1), text, 0, kDescriptionWidth - 1);
+            probe.description = field.substr(0, field.find('\0'));
+            patches.push_back({pos, std::move(field), readBytes(stream, pos, kDescriptionWidth)});
+        }
+    }
+
+    if (changes.time && locate("bext", size, pos) && fieldFits(pos, size, kTimeReferenceEnd, length)) {
+        std::string value(8, '\0');
+        for (size_t i = 0; i < 8; ++i)
+            value[i] = static_cast<char>((edited.timeReference >> (8 * i)) & 0xFF);
+        const uint64_t at = uint64_t{pos} + kTimeReferenceOffset;
+        patches.push_back({at, std::move(value), readBytes(stream, at, 8)});
+        const uint64_t t = edited.timeReference;
+        probe.timeReference = t >= 1 && t <= BwfMetadataReader::kMaxTimeReference ? t : 0;
+    }
+
+    // A requested value that would not read back (it did not fit, its element
+    // could not be edited safely, the file has nowhere to keep it, the reader
+    // would not accept it) fails the save, and nothing at all is written: the
+    // file never holds two different values, and the user sees the failure.
+    reader_steps::parseIxml(ixmlReadBack, probe);
+    if (!everyChangeReadsBack(current, edited, changes, probe))
+        return false;
+    if (patches.empty())
+        return true;
+
+    size_t applied = 0;
+    // Reported as saved only once the bytes are on the medium: a card pulled
+    // right after "Success" must hold the edit.
+    if (applyPatches(stream, patches, applied) && file.syncData()) {
+        file.close();
+        return true;
+    }
+    restorePatches(stream, patches, applied);
+    (void)file.syncData();
+    file.close();
+    return false;
 }
 
 } // namespace
 
+namespace {
+bool rebuildDescriptionOrThrow(const BwfMetadata& current, const BwfMetadata& edited, std::string& out);
+} // namespace
+
 bool BwfMetadataWriter::rebuildDescription(const BwfMetadata& current, const BwfMetadata& edited, std::string& out)
+{
+    try {
+        return rebuildDescriptionOrThrow(current, edited, out);
+    } catch (...) {
+        return false;  // out is left as it was
+    }
+}
+
+namespace {
+
+bool rebuildDescriptionOrThrow(const BwfMetadata& current, const BwfMetadata& edited, std::string& out)
 {
     CantarMetadata meta;
     if (!current.description.empty())
@@ -318,104 +530,24 @@ bool BwfMetadataWriter::rebuildDescription(const BwfMetadata& current, const Bwf
     return true;
 }
 
+} // namespace
+
 bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata& edited)
 {
-    // The present values are read through a read-only open: a record of
-    // changes that asks for nothing new leaves the file unopened for writing
-    // (no change of its times, and a locked or read-only file still gives
-    // true). Only when something differs is the same file opened for writing,
-    // and the window of what was read is kept for the writes' searches.
-    FileWindowBuf file;
-    const bool opened = file.open(path, FileWindowBuf::Access::Read);
-    std::iostream stream(&file);
-    BwfMetadata current;
-    if (opened)
-        current = readCurrent(stream);
-    Changes changes(current, edited);
-    if (!changes.any())
-        return true;
-    if (!opened)
-        return false;
-    switch (file.reopenForWriting(path)) {
-    case FileWindowBuf::Reopened::Failed:
-        return false;
-    case FileWindowBuf::Reopened::Changed:
-        // Replaced or written since it was read: what to write is decided
-        // again on the file as it is now.
-        current = readCurrent(stream);
-        changes = Changes(current, edited);
-        if (!changes.any())
-            return true;
-        break;
-    case FileWindowBuf::Reopened::SameFile:
-        break;
-    }
-
-    if (!isWaveFile(stream))
-        return false;
-    const uint64_t length = streamLength(stream);
-
-    // Each search is independent of the ones before it.
-    auto locate = [&](const char* id, uint32_t& size, uint32_t& pos) {
-        size = 0;
-        pos = 0;
-        return findChunk(stream, id, size, pos);
-    };
-
-    bool done = false;
-    bool ixmlFailed = false;
-    uint32_t size = 0;
-    uint32_t pos = 0;
-
-    // The iXML first: it decides whether a new start may be written at all.
-    // The iXML also carries the start (the reader prefers it), so a new start
-    // alone still updates the iXML text.
-    bool timeAllowed = changes.time;
-    if ((changes.ixml || changes.time) && locate("iXML", size, pos)) {
-        const IxmlResult ixml = updateIxml(stream, length, pos, size, current, edited, changes.time);
-        // A start the iXML keeps in its own elements is written to both or to
-        // neither: bext alone would read back as the old start.
-        if (!ixml.startAllowed || (ixml.holdsStart && ixml.outcome == IxmlOutcome::NotWritten))
-            timeAllowed = false;
-        if (changes.ixml) {
-            ixmlFailed = ixml.outcome == IxmlOutcome::NotWritten;
-            done |= !ixmlFailed;
-        } else
-            done |= timeAllowed && ixml.outcome == IxmlOutcome::Written;
-    }
-
-    // Requested iXML values that could not be written would read back as the
-    // old ones (the reader prefers the iXML): the save fails, and nothing else
-    // is written either, so the file never holds two different values.
-    if (ixmlFailed) {
-        file.close();
+    try {
+        return writeMetadataOrThrow(path, edited);
+    } catch (...) {
+        // Out of memory: nothing is half written, since every write is
+        // prepared before the first one.
         return false;
     }
-
-    if (changes.description) {
-        std::string text;
-        if (locate("bext", size, pos) && fieldFits(pos, size, kDescriptionWidth, length)
-            && rebuildDescription(current, edited, text)) {
-            updateBextDescription(stream, pos, text);
-            done |= !stream.fail();
-        }
-    }
-
-    if (timeAllowed) {
-        if (locate("bext", size, pos) && fieldFits(pos, size, kTimeReferenceEnd, length))
-            done |= updateBextTimeReference(stream, pos, edited.timeReference);
-    }
-
-    // Errors of the close do not change the result.
-    file.close();
-    return done;
 }
 
 bool BwfMetadataWriter::updateBextDescription(std::iostream& stream, uint32_t bextDataPos, const std::string& text)
 {
     stream.clear();
     stream.seekp(bextDataPos);
-    writeString(stream, text.substr(0, kDescriptionWidth - 1), kDescriptionWidth, bextDataPos);
+    writeString(stream, text, kDescriptionWidth, bextDataPos);
     // A write error shows on the stream, for the caller to see.
     stream.flush();
     return true;
@@ -433,9 +565,24 @@ bool BwfMetadataWriter::updateBextTimeReference(std::iostream& stream, uint32_t 
 bool BwfMetadataWriter::updateIxmlFields(std::iostream& stream, uint32_t ixmlDataPos, uint32_t ixmlSize,
                                          const BwfMetadata& current, const BwfMetadata& edited)
 {
-    const bool wantStart = edited.timeReference != 0 && edited.timeReference != current.timeReference;
-    return updateIxml(stream, streamLength(stream), ixmlDataPos, ixmlSize, current, edited, wantStart).outcome
-        != IxmlOutcome::NotWritten;
+    try {
+        const bool wantStart = edited.timeReference != 0 && edited.timeReference != current.timeReference;
+        const IxmlPlan plan = planIxml(stream, streamLength(stream), ixmlDataPos, ixmlSize, current, edited, wantStart);
+        if (plan.refused)
+            return false;
+        if (!plan.changed)
+            return true;
+        if (!plan.writable)
+            return false;
+        const std::vector<Patch> patches{plan.patch};
+        size_t applied = 0;
+        if (applyPatches(stream, patches, applied))
+            return true;
+        restorePatches(stream, patches, applied);
+        return false;
+    } catch (...) {
+        return false;
+    }
 }
 
 void BwfMetadataWriter::writeString(std::ostream& stream, const std::string& text, size_t width, uint64_t pos)
@@ -450,8 +597,13 @@ void BwfMetadataWriter::writeFixedString(std::ostream& stream, const std::string
         return;
     const size_t n = text.size() < width - 1 ? text.size() : width - 1;
     stream.write(text.data(), static_cast<std::streamsize>(n));
-    const std::string fill(width - n, '\0');
-    stream.write(fill.data(), static_cast<std::streamsize>(fill.size()));
+    // The NUL fill in pieces, so no width allocates.
+    static constexpr char kNuls[256] = {};
+    for (size_t left = width - n; left > 0;) {
+        const size_t piece = left < sizeof kNuls ? left : sizeof kNuls;
+        stream.write(kNuls, static_cast<std::streamsize>(piece));
+        left -= piece;
+    }
 }
 
 bool BwfMetadataWriter::findChunk(std::iostream& stream, const char* id, uint32_t& size, uint32_t& pos)

@@ -15,12 +15,15 @@ public:
     // path is UTF-8; edited is a record of changes (empty text, timeReference 0
     // and empty tracks keep the file's value; circled and wildTrack are always
     // wanted). True when nothing differed (the file is then only read, never
-    // opened for writing) or at least one requested part was written; false
-    // when the file cannot be opened for writing, no requested part could be
-    // written, or requested iXML values could not be written into the file's
-    // iXML chunk (the file would read back with the old values). A new
-    // timecode start goes into bext and into the start elements the iXML
-    // already has, into both or into neither.
+    // opened for writing), or when every requested value was written and the
+    // file then reads back with it, its data flushed to the medium. False,
+    // with the file left as it was, when it cannot be opened for writing, is
+    // not a regular RIFF/RF64 WAVE file, or any requested value would not
+    // read back: it does not fit, its iXML element cannot be edited safely,
+    // the file has no chunk that can keep it, or the reader would refuse it
+    // (a start beyond its limit). A failed or short write is undone by
+    // writing the original bytes back. A new timecode start goes into bext
+    // and into the start elements the iXML already has.
     [[nodiscard]] static bool writeMetadata(const std::string& path, const BwfMetadata& edited);
 
     // Writes text (cut to 255 bytes) NUL-filled into the 256-byte Description

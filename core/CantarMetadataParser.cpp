@@ -185,10 +185,21 @@ std::string CantarMetadataParser::buildDescription(const CantarMetadata& meta, d
     const bool d = meta.usesDPrefix;
     const std::string letter = d ? "d" : "a";
     std::string out;
+    // A line break inside a value would end its line and start another that
+    // reads as a key of its own (notes holding "TAKE=99"), so each run of CR
+    // and LF becomes one space here.
     auto line = [&out](const std::string& key, const std::string& value) {
         out += key;
         out += '=';
-        out += value;
+        bool inBreak = false;
+        for (char c : value) {
+            const bool lineBreak = c == '\r' || c == '\n';
+            if (!lineBreak)
+                out += c;
+            else if (!inBreak)
+                out += ' ';
+            inBreak = lineBreak;
+        }
         out += '\n';
     };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -13,59 +14,69 @@ FileWindowBuf::~FileWindowBuf()
     close();
 }
 
+namespace {
+
+// Opens path without blocking and keeps the descriptor only for a regular
+// file, whose status it leaves in st: opening a FIFO waits for a writer, and a
+// device named like a recording has no chunks to read or write. -1 otherwise.
+// O_NONBLOCK stays set: it changes nothing for a regular file.
+int openRegular(const std::string& path, int flags, struct stat& st)
+{
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 bool FileWindowBuf::open(const std::string& path, Access access)
 {
     close();
-    const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    do {
-        fd = ::open(path.c_str(), flags);
-    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    fd = openRegular(path, access == Access::ReadWrite ? O_RDWR : O_RDONLY, st);
     if (fd < 0)
         return false;
-    adopt(fd);
-    windowStart = 0;
-    windowLength = 0;
+    adopt(fd, st);
+    dropWindows();
     detachedPos = 0;
     setg(nullptr, nullptr, nullptr);
     return true;
 }
 
-// Takes newFd as the buffer's descriptor with its size and identity. True
-// when the identity is the one the buffer had.
-bool FileWindowBuf::adopt(int newFd)
+// Takes newFd, whose status is st, as the buffer's descriptor with its size
+// and identity. True when the identity is the one the buffer had.
+bool FileWindowBuf::adopt(int newFd, const struct stat& st)
 {
     fd = newFd;
     const Identity before = identity;
-    identity = {};
-    regular = false;
-    fileSize = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        regular = S_ISREG(st.st_mode);
-        fileSize = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-        identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), fileSize,
-                    static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
-        return identity == before;
-    }
-    return false;
+    regular = S_ISREG(st.st_mode);
+    fileSize = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), fileSize,
+                static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    return identity == before;
 }
 
 FileWindowBuf::Reopened FileWindowBuf::reopenForWriting(const std::string& path)
 {
     if (fd < 0)
         return Reopened::Failed;
-    int writable = -1;
-    do {
-        writable = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    } while (writable < 0 && errno == EINTR);
+    struct stat st {};
+    const int writable = openRegular(path, O_RDWR, st);
     if (writable < 0)
         return Reopened::Failed;
     // A read-only buffer has gathered nothing to write.
     ::close(fd);
-    if (adopt(writable))
+    if (adopt(writable, st))
         return Reopened::SameFile;
-    windowStart = 0;
-    windowLength = 0;
+    dropWindows();
     detachedPos = 0;
     setg(nullptr, nullptr, nullptr);
     return Reopened::Changed;
@@ -85,6 +96,17 @@ bool FileWindowBuf::close()
     return written;
 }
 
+bool FileWindowBuf::syncData()
+{
+    if (fd < 0 || !writeGathered())
+        return false;
+    int result = 0;
+    do {
+        result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 uint64_t FileWindowBuf::regularFileSize() const
 {
     return regular ? fileSize : 0;
@@ -92,16 +114,30 @@ uint64_t FileWindowBuf::regularFileSize() const
 
 uint64_t FileWindowBuf::position() const
 {
-    return eback() ? windowStart + static_cast<uint64_t>(gptr() - eback()) : detachedPos;
+    return eback() ? activeStart + static_cast<uint64_t>(gptr() - eback()) : detachedPos;
 }
 
-// Inside the window (its end included) the get area points there; elsewhere
-// it is emptied and the next read fetches a new window.
+void FileWindowBuf::dropWindows()
+{
+    prefixLength = 0;
+    windowStart = 0;
+    windowLength = 0;
+}
+
+// Inside what is held of the start or of the window (its end included) the
+// get area points there; elsewhere it is emptied and the next read fetches.
 void FileWindowBuf::moveTo(uint64_t at)
 {
+    // The window lies at kPrefix or beyond, so it only shares the position
+    // kPrefix with the start; there it wins, as the start can grow no further.
     if (window && at >= windowStart && at - windowStart <= windowLength) {
         char* w = window.get();
+        activeStart = windowStart;
         setg(w, w + (at - windowStart), w + windowLength);
+    } else if (prefix && at <= prefixLength) {
+        char* p = prefix.get();
+        activeStart = 0;
+        setg(p, p + at, p + prefixLength);
     } else {
         detachedPos = at;
         setg(nullptr, nullptr, nullptr);
@@ -113,19 +149,31 @@ FileWindowBuf::int_type FileWindowBuf::underflow()
     if (gptr() < egptr())
         return traits_type::to_int_type(*gptr());
     const uint64_t at = position();
-    // The file must hold what was written before a new window is read.
+    // The file must hold what was written before more of it is read.
     if (fd < 0 || !writeGathered() || at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
         return traits_type::eof();
-    if (!window)
-        window = std::make_unique_for_overwrite<char[]>(kWindow);
-    ssize_t n = 0;
-    do {
-        n = ::pread(fd, window.get(), kWindow, static_cast<off_t>(at));
-    } while (n < 0 && errno == EINTR);
-    windowStart = at;
-    windowLength = n > 0 ? static_cast<size_t>(n) : 0;
-    moveTo(at);
-    return windowLength ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    const auto readAt = [this](char* into, size_t n, uint64_t from) {
+        ssize_t got = 0;
+        do {
+            got = ::pread(fd, into, n, static_cast<off_t>(from));
+        } while (got < 0 && errno == EINTR);
+        return got > 0 ? static_cast<size_t>(got) : size_t{0};
+    };
+    if (at < kPrefix) {
+        // The start grows up to what this read needs and a step beyond.
+        if (!prefix)
+            prefix = std::make_unique_for_overwrite<char[]>(kPrefix);
+        const uint64_t want = std::min<uint64_t>(kPrefix, at + kStep) - prefixLength;
+        prefixLength += readAt(prefix.get() + prefixLength, static_cast<size_t>(want), prefixLength);
+        moveTo(at);
+    } else {
+        if (!window)
+            window = std::make_unique_for_overwrite<char[]>(kWindow);
+        windowStart = at;
+        windowLength = readAt(window.get(), kWindow, at);
+        moveTo(at);
+    }
+    return gptr() && gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
 }
 
 FileWindowBuf::pos_type FileWindowBuf::seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which)
@@ -161,14 +209,18 @@ std::streamsize FileWindowBuf::xsputn(const char* s, std::streamsize n)
     } catch (...) {
         return 0;
     }
-    // Keep the window what the file will hold.
+    // Keep what is held of the file what the file will hold.
     const uint64_t end = at + static_cast<uint64_t>(n);
-    const uint64_t windowEnd = windowStart + windowLength;
-    if (window && at < windowEnd && end > windowStart) {
-        const uint64_t from = at > windowStart ? at : windowStart;
-        const uint64_t to = end < windowEnd ? end : windowEnd;
-        std::memcpy(window.get() + (from - windowStart), s + (from - at), static_cast<size_t>(to - from));
-    }
+    const auto copyInto = [&](char* held, uint64_t start, size_t length) {
+        const uint64_t heldEnd = start + length;
+        if (held && at < heldEnd && end > start) {
+            const uint64_t from = at > start ? at : start;
+            const uint64_t to = end < heldEnd ? end : heldEnd;
+            std::memcpy(held + (from - start), s + (from - at), static_cast<size_t>(to - from));
+        }
+    };
+    copyInto(prefix.get(), 0, prefixLength);
+    copyInto(window.get(), windowStart, windowLength);
     moveTo(end);
     return n;
 }
@@ -212,8 +264,7 @@ bool FileWindowBuf::writeGathered()
     gathered.clear();
     if (!ok) {
         const uint64_t pos = position();
-        windowStart = 0;
-        windowLength = 0;
+        dropWindows();
         moveTo(pos);
     }
     return ok;

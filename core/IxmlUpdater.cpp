@@ -44,12 +44,31 @@ void replaceContent(std::string& text, const Element& e, const std::string& valu
     text.replace(e.contentBegin, e.contentEnd - e.contentBegin, value);
 }
 
+bool locateSection(const std::string& text, const char* upper, const char* capital, bool needEnd, size_t& begin,
+                   size_t& end);
+
+// Where the search for `tag` begins so that it finds the element the reader
+// takes: the NOTE of the take lies outside the SPEED section, which may hold
+// a NOTE about the speed. When the first start tag lies inside that section,
+// the search resumes at the section's end.
+size_t searchStart(const std::string& text, const std::string& tag)
+{
+    if (tag != "NOTE")
+        return 0;
+    size_t begin = 0;
+    size_t end = 0;
+    if (!locateSection(text, "SPEED", "Speed", false, begin, end))
+        return 0;
+    const size_t first = text.find("<NOTE>");
+    return first != npos && first >= begin && first < end ? end : 0;
+}
+
 // Replaces the element's content, or inserts the element before the root end
 // tag when the text has none. Returns true when the text changed.
 bool setElement(std::string& text, const std::string& tag, const std::string& value)
 {
     Element e;
-    switch (locate(text, tag, 0, text.size(), e)) {
+    switch (locate(text, tag, searchStart(text, tag), text.size(), e)) {
     case Lookup::Found:
         replaceContent(text, e, value);
         return true;
@@ -196,14 +215,49 @@ std::string IxmlUpdater::escape(const std::string& value)
     return out;
 }
 
+namespace {
+bool applyFieldsTo(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
+bool applyStartTo(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
+
+// Runs an update on a copy and keeps it only when it went through: out of
+// memory, the text is left exactly as it was.
+template <typename Fn>
+bool allOrNothing(std::string& text, Fn update)
+{
+    try {
+        std::string work = text;
+        if (!update(work))
+            return false;
+        text.swap(work);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
 bool IxmlUpdater::apply(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
 {
-    const bool fields = applyFields(text, current, edited);
-    const bool start = applyStart(text, current, edited);
-    return fields || start;
+    return allOrNothing(text, [&](std::string& work) {
+        const bool fields = applyFieldsTo(work, current, edited);
+        const bool start = applyStartTo(work, current, edited);
+        return fields || start;
+    });
 }
 
 bool IxmlUpdater::applyFields(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
+{
+    return allOrNothing(text, [&](std::string& work) { return applyFieldsTo(work, current, edited); });
+}
+
+bool IxmlUpdater::applyStart(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
+{
+    return allOrNothing(text, [&](std::string& work) { return applyStartTo(work, current, edited); });
+}
+
+namespace {
+
+bool applyFieldsTo(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
 {
     const std::string before = text;
     bool changed = false;
@@ -221,7 +275,7 @@ bool IxmlUpdater::applyFields(std::string& text, const BwfMetadata& current, con
     };
     for (const auto& p : production) {
         if (differs(p.wanted, p.present))
-            changed |= setElement(text, p.tag, escape(p.wanted));
+            changed |= setElement(text, p.tag, IxmlUpdater::escape(p.wanted));
     }
     if (edited.circled != current.circled)
         changed |= setElement(text, "CIRCLED", edited.circled ? "TRUE" : "FALSE");
@@ -234,15 +288,15 @@ bool IxmlUpdater::applyFields(std::string& text, const BwfMetadata& current, con
             && current.tracks[i].function == track.function)
             continue;
         const std::string key = "<CHANNEL_INDEX>" + std::to_string(track.channelIndex) + "</CHANNEL_INDEX>";
-        changed |= setTrackElement(text, key, "NAME", escape(track.name));
-        changed |= setTrackElement(text, key, "FUNCTION", escape(track.function));
+        changed |= setTrackElement(text, key, "NAME", IxmlUpdater::escape(track.name));
+        changed |= setTrackElement(text, key, "FUNCTION", IxmlUpdater::escape(track.function));
     }
     // A replacement may put back the bytes that were there (a name rewritten
     // because only the function differs); only a real difference counts.
     return changed && text != before;
 }
 
-bool IxmlUpdater::applyStart(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
+bool applyStartTo(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
 {
     const std::string before = text;
     bool changed = false;
@@ -258,3 +312,5 @@ bool IxmlUpdater::applyStart(std::string& text, const BwfMetadata& current, cons
     }
     return changed && text != before;
 }
+
+} // namespace

@@ -13,7 +13,8 @@ class IxmlUpdater {
 public:
     // Applies what differs between `current` (the file as read) and `edited`
     // (the record of changes) to `text`: applyFields, then applyStart.
-    // Returns true when the text changed.
+    // Returns true when the text changed. Never throws: out of memory, the
+    // text stays as it was and the result is false.
     static bool apply(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
     // The production elements, flags and track names and functions only.
     static bool applyFields(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the full build (with Qt, offscreen) and
-# a second build of the Qt-free code with AddressSanitizer and
-# UndefinedBehaviorSanitizer, where any sanitizer report fails the run.
+# Sets up, builds and runs every test: the full build (with Qt, offscreen), a
+# second build of the Qt-free code with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a third of the Qt-free code with
+# ThreadSanitizer; any sanitizer report fails the run. Playback tests play
+# through the paced null output (QUILLOX_NULL_OUTPUT, set by CTest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +19,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQUILLOX_WITH_QT=OFF -DQUILLOX_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs"

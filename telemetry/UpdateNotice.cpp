@@ -22,6 +22,9 @@ void showUpdateNotice(QWidget* parent, const QString& serverVersion, const QStri
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Information);
     box.setWindowTitle(QStringLiteral("Quillox Update"));
+    // The version is the manifest's own text: shown as it stands, so markup in
+    // it cannot draw links or images into the box.
+    box.setTextFormat(Qt::PlainText);
     box.setText(QStringLiteral("A newer Quillox is available (v%1).").arg(serverVersion));
     box.setInformativeText(QStringLiteral("Download the installer, or dismiss for this session."));
     QPushButton* download = box.addButton(QStringLiteral("Download installer"), QMessageBox::AcceptRole);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,47 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Stands in for the C library's fsync (forwarding to it) to see what the
+// store flushes and when, and to make a flush fail.
+struct FsyncLog {
+    struct Call {
+        std::string path;
+        std::string target;       // what the settings file held then
+        bool temporaryExists = false;
+    };
+    std::string watched;          // the settings file
+    std::vector<Call> calls;
+    bool fail = false;
+};
+FsyncLog* fsyncLog = nullptr;
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    if (fsyncLog) {
+        char link[PATH_MAX] = {};
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+        FsyncLog::Call call;
+        call.path = n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
+        std::ifstream in(fsyncLog->watched, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        call.target = text.str();
+        call.temporaryExists = fs::exists(fsyncLog->watched + ".tmp");
+        fsyncLog->calls.push_back(call);
+        if (fsyncLog->fail) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    using Fn = int (*)(int);
+    static const Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fsync"));
+    return real ? real(fd) : 0;
+}
 
 namespace {
 
@@ -258,6 +300,46 @@ TEST_F(ConfigManagerTest, SaveReplacesTheFileInOneStep)
     EXPECT_NE(readFile(defaultPath()).find("\natomic.key=new\n"), std::string::npos);
     EXPECT_FALSE(fs::equivalent(keptLink, defaultPath()));
     EXPECT_FALSE(fs::exists(defaultPath() + ".tmp"));
+}
+
+TEST_F(ConfigManagerTest, SaveFlushesTheFileThenItsFolder)
+{
+    fs::create_directories(configDir());
+    writeFile(defaultPath(), "old.key=old\n");
+    config.setString("durable.key", "new");
+    FsyncLog log;
+    log.watched = defaultPath();
+    fsyncLog = &log;
+    const bool saved = config.saveConfig("");
+    fsyncLog = nullptr;
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(log.calls.size(), 2u);
+    // The temporary file is flushed while the old file is still in place...
+    EXPECT_EQ(log.calls[0].path, defaultPath() + ".tmp");
+    EXPECT_EQ(log.calls[0].target, "old.key=old\n");
+    // ...and the folder once the rename has put the new one there.
+    EXPECT_EQ(fs::path(log.calls[1].path), fs::path(configDir()));
+    EXPECT_FALSE(log.calls[1].temporaryExists);
+    EXPECT_NE(log.calls[1].target.find("\ndurable.key=new\n"), std::string::npos);
+}
+
+TEST_F(ConfigManagerTest, FailedFlushKeepsTheOldFileAndStaysDirty)
+{
+    fs::create_directories(configDir());
+    writeFile(defaultPath(), "old.key=old\n");
+    config.setString("durable.key", "lost");
+    FsyncLog log;
+    log.watched = defaultPath();
+    log.fail = true;
+    fsyncLog = &log;
+    const bool saved = config.saveConfig("");
+    fsyncLog = nullptr;
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readFile(defaultPath()), "old.key=old\n");
+    EXPECT_FALSE(fs::exists(defaultPath() + ".tmp"));
+    // Still dirty: the next save writes the change.
+    EXPECT_TRUE(config.saveConfig(""));
+    EXPECT_NE(readFile(defaultPath()).find("\ndurable.key=lost\n"), std::string::npos);
 }
 
 TEST_F(ConfigManagerTest, FailedSaveKeepsOldFileAndStaysDirty)

@@ -673,6 +673,32 @@ TEST(NewTimecodeStart, AcceptingTheFilledTextChangesNothing)
     EXPECT_EQ(Peer::timecodeButton(w)->text(), "02:00:00:00");
 }
 
+// A damaged frame rate gives a label longer than the field holds; the field
+// then shows only its first characters, and accepting that unchanged must not
+// move the start either.
+TEST(NewTimecodeStart, AcceptingAFilledTextCutToTheFieldChangesNothing)
+{
+    editing::Production p;
+    p.timecodeRate = "2000000/1";
+    p.timeReference = 172800000 + 1000;
+    TimecodeWindow t({p});
+    MetadataManagerWindow& w = t.w;
+    selectRows(w, {0});
+    ASSERT_GT(Peer::timecodeButton(w)->text().size(), 11) << Peer::timecodeButton(w)->text().toStdString();
+
+    DialogRun run;
+    {
+        ModalCloser closer(drive(run));
+        Peer::timecodeButton(w)->click();
+        EXPECT_EQ(closer.dialogsSeen, 1);
+        EXPECT_TRUE(closer.boxes.empty());
+    }
+    EXPECT_EQ(run.openedWith.size(), 11);
+    EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
+    EXPECT_FALSE(Peer::editsPending(w));
+    EXPECT_FALSE(Peer::saveButton(w)->isEnabled());
+}
+
 TEST(NewTimecodeStart, AcceptingTheFilledTextMovesNoRecorderFile)
 {
     if (corpus::filesDir().empty())

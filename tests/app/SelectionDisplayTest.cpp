@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,24 @@ TEST(SelectionDisplay, OneFileShowsEveryValueOfItsRecord)
     }
     EXPECT_FALSE(Peer::saveButton(w)->isEnabled()) << "showing a file is not an edit";
     EXPECT_FALSE(Peer::editsPending(w));
+}
+
+// File names and user bits are the file's own text: one that looks like
+// markup ("<b>..." is a legal file name) is shown as it is, not rendered.
+TEST(SelectionDisplay, ValuesThatLookLikeMarkupAreShownAsTheyAre)
+{
+    BwfMetadata m = fullRecord("<b>Sc 12</b> take.wav");
+    m.ubits = "<i>12345678";
+    DisplayWindow d({m});
+    MetadataManagerWindow& w = d.w;
+    selectRows(w, {0});
+    for (QLabel* l : {Peer::currentFileLabel(w), Peer::userBitsLabel(w)}) {
+        SCOPED_TRACE(l->text().toStdString());
+        ASSERT_TRUE(Qt::mightBeRichText(l->text()));
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(label(Peer::currentFileLabel(w)), "<b>Sc 12</b> take.wav");
+    EXPECT_EQ(label(Peer::userBitsLabel(w)), "<i>12345678");
 }
 
 TEST(SelectionDisplay, OneFileMissingAndZeroValues)

@@ -10,8 +10,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -500,9 +502,9 @@ TEST(BwfMetadataWriterTest, NewStartGoesToBothPlacesOrToNeither)
         {"low half without high half cannot carry 32 bits or more",
          WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(kDescriptionA)).ixml(lowOnly, 512, '\0').frames(10).bytes(),
          [beyond32](BwfMetadata& e) { e.timeReference = beyond32; }, false, 100, "12", false},
-        {"low half without high half, scene still written",
+        {"low half without high half, nor the scene with it",
          WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(kDescriptionA)).ixml(lowOnly, 512, '\0').frames(10).bytes(),
-         [beyond32](BwfMetadata& e) { e.timeReference = beyond32; e.scene = "5"; }, true, 100, "5", false},
+         [beyond32](BwfMetadata& e) { e.timeReference = beyond32; e.scene = "5"; }, false, 100, "12", false},
         {"low half alone carries a start below 32 bits",
          WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(kDescriptionA)).ixml(lowOnly, 512, '\0').frames(10).bytes(),
          [](BwfMetadata& e) { e.timeReference = 4'000'000'000ULL; }, true, 4'000'000'000ULL, "12", true},
@@ -527,9 +529,75 @@ TEST(BwfMetadataWriterTest, NewStartGoesToBothPlacesOrToNeither)
                 expectedBext += static_cast<char>((edited.timeReference >> (8 * i)) & 0xFF);
         }
         EXPECT_EQ(s.after.substr(bextTime.begin, 8), expectedBext);
-        // A failed save may have rebuilt the Description, nothing else.
-        if (!c.result)
-            writecheck::expectUnchangedOutside(s.before, s.after, rangesOf(c.bytes).description);
+        if (!c.result) {
+            EXPECT_EQ(s.after, s.before);
+        }
+    }
+}
+
+TEST(BwfMetadataWriterTest, StartTheReaderWouldRefuseIsNotWritten)
+{
+    // 23:00:00:00 at 384 kHz: beyond what the reader takes as a start.
+    const uint64_t tooLate = 31'795'200'000ULL;
+    const std::string bextOnly = WavBuilder{}.fmt(384000, 24, 2).bext(bextWith(kDescriptionA)).frames(10).bytes();
+    const std::string ixmlOnly = WavBuilder{}.fmt(384000, 24, 2).ixml(kIxml, 2048, '\0').frames(10).bytes();
+    for (const std::string& bytes : {fullFile(kDescriptionA), bextOnly, ixmlOnly}) {
+        TempDir dir;
+        BwfMetadata edited;
+        edited.timeReference = tooLate;
+        edited.scene = "5";
+        const Save s = save(dir, bytes, edited);
+        EXPECT_FALSE(s.result);
+        EXPECT_EQ(s.after, s.before);
+        EXPECT_EQ(s.readAfter.timeReference, s.readBefore.timeReference);
+    }
+}
+
+// Edits the updater skips by design, because the element cannot be edited
+// safely: each would leave the old value in the file, so each fails the save
+// and leaves the file as it was.
+TEST(BwfMetadataWriterTest, SkippedIxmlChangesFailTheSave)
+{
+    const auto tracks = [](const std::string& inner) {
+        return "<BWFXML>\n<TRACK_LIST>\n" + inner + "</TRACK_LIST>\n</BWFXML>\n";
+    };
+    struct Case {
+        const char* name;
+        std::string ixml;
+        std::function<void(BwfMetadata&)> edit;
+        uint32_t declaredExtra = 0;  // the chunk claims this much past the file's end
+    };
+    const Case cases[] = {
+        {"track without NAME", tracks("<TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX><FUNCTION>B</FUNCTION></TRACK>\n"),
+         [](BwfMetadata& e) { e.tracks = {{1, "Boom", "B"}}; }},
+        {"track without CHANNEL_INDEX", tracks("<TRACK><NAME>Boom</NAME></TRACK>\n"),
+         [](BwfMetadata& e) { e.tracks = {{1, "Lav", ""}}; }},
+        {"CHANNEL_INDEX with blanks, with a scene that fits",
+         tracks("<TRACK><CHANNEL_INDEX> 1 </CHANNEL_INDEX><NAME>Boom</NAME></TRACK>\n"),
+         [](BwfMetadata& e) { e.tracks = {{1, "Lav", ""}}; e.scene = "8"; }},
+        {"no root end for an insertion", "<BWFXML>\n<SCENE>1</SCENE>\n",
+         [](BwfMetadata& e) { e.circled = true; }},
+        {"lower-case root end for an insertion", "<BWFXML>\n<SCENE>1</SCENE>\n</bwfxml>\n",
+         [](BwfMetadata& e) { e.project = "Film"; }},
+        {"content holding markup", "<BWFXML>\n<SCENE>1<B>x</B></SCENE>\n</BWFXML>\n",
+         [](BwfMetadata& e) { e.scene = "2"; }},
+        {"end tag before start tag", "<BWFXML>\n</TAKE><TAKE>3</TAKE>\n</BWFXML>\n",
+         [](BwfMetadata& e) { e.take = "4"; }},
+        {"chunk running past the end of the file", "<BWFXML>\n<SCENE>1</SCENE>\n</BWFXML>\n",
+         [](BwfMetadata& e) { e.scene = "2"; }, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WavBuilder b;
+        b.fmt(48000, 24, 1).frames(10).ixml(c.ixml, c.ixml.size() + 256, '\0');
+        if (c.declaredExtra)
+            b.declaredSize(static_cast<uint32_t>(c.ixml.size() + 256 + c.declaredExtra));
+        BwfMetadata edited;
+        c.edit(edited);
+        const Save s = save(dir, b.bytes(), edited);
+        EXPECT_FALSE(s.result);
+        EXPECT_EQ(s.after, s.before);
     }
 }
 
@@ -611,6 +679,108 @@ TEST(BwfMetadataWriterTest, DescriptionRebuildKeepsTheUsersText)
     }
 }
 
+TEST(BwfMetadataWriterTest, LineBreaksInNotesNeverBecomeDescriptionLines)
+{
+    TempDir dir;
+    const std::string bytes = WavBuilder{}.fmt(48000, 24, 2).bext(bextWith("aTAKE=1\n")).frames(20).bytes();
+    BwfMetadata edited;
+    edited.notes = "call time moved\r\nTAKE=99\n";
+    const Save s = save(dir, bytes, edited);
+    EXPECT_TRUE(s.result);
+    EXPECT_EQ(s.readAfter.take, "1");
+    EXPECT_EQ(s.readAfter.notes, "call time moved TAKE=99");
+    EXPECT_EQ(s.readAfter.description, "aTAKE=1\naNOTE=call time moved TAKE=99 \n");
+
+    // A later rebuild for another field keeps it that way.
+    const std::string path = dir.file("take.wav");
+    BwfMetadata next;
+    next.scene = "4";
+    EXPECT_TRUE(BwfMetadataWriter::writeMetadata(path, next));
+    const BwfMetadata again = BwfMetadataReader::readMetadata(path);
+    EXPECT_EQ(again.take, "1");
+    EXPECT_EQ(again.description, "aSCENE=4\naTAKE=1\naNOTE=call time moved TAKE=99\n");
+
+    // The iXML keeps the text whole.
+    BwfMetadata withIxml;
+    withIxml.notes = "call time moved\nTAKE=99";
+    const Save x = save(dir, fullFile(kDescriptionA), withIxml);
+    EXPECT_TRUE(x.result);
+    EXPECT_EQ(x.readAfter.notes, "call time moved\nTAKE=99");
+    EXPECT_EQ(x.readAfter.take, "3");
+    EXPECT_EQ(CantarMetadataParser::parseDescription(x.readAfter.description).take, "3");
+}
+
+#ifdef __linux__
+// Runs fn on its own thread; when it has not returned within a few seconds,
+// opens the FIFO's other end so the blocked open returns, and says so.
+template <typename Fn>
+bool returnsWithoutBlocking(const std::string& fifo, Fn fn)
+{
+    auto done = std::async(std::launch::async, fn);
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+        return true;
+    const int unblock = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    done.wait();
+    if (unblock >= 0)
+        ::close(unblock);
+    return false;
+}
+
+TEST(BwfMetadataWriterTest, FifosAndDevicesAreRefusedWithoutBlocking)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    BwfMetadata read;
+    EXPECT_TRUE(returnsWithoutBlocking(fifo, [&] { read = BwfMetadataReader::readMetadata(fifo); }));
+    EXPECT_EQ(read.filename, "pipe.wav");
+    EXPECT_EQ(read.fileSize, 0u);
+    EXPECT_EQ(read.sampleRate, 0u);
+
+    BwfMetadata edited;
+    edited.scene = "2";
+    bool written = true;
+    EXPECT_TRUE(returnsWithoutBlocking(fifo, [&] { written = BwfMetadataWriter::writeMetadata(fifo, edited); }));
+    EXPECT_FALSE(written);
+
+    // A device under a recording's name: nothing read, nothing written.
+    const std::string device = dir.file("zero.wav");
+    std::filesystem::create_symlink("/dev/zero", device);
+    EXPECT_EQ(BwfMetadataReader::readMetadata(device).channels, 0u);
+    EXPECT_FALSE(BwfMetadataWriter::writeMetadata(device, edited));
+}
+#endif
+
+TEST(BwfMetadataWriterTest, NotesEditLeavesTheSpeedSectionsNoteAlone)
+{
+    const std::string speedFirst =
+        "<BWFXML>\n  <SPEED>\n    <NOTE>camera overcranked</NOTE>\n    <TIMECODE_RATE>25</TIMECODE_RATE>\n  </SPEED>\n"
+        "  <NOTE>plane</NOTE>\n  <SCENE>4</SCENE>\n</BWFXML>\n";
+    const std::string speedOnly =
+        "<BWFXML>\n  <SPEED>\n    <NOTE>camera overcranked</NOTE>\n  </SPEED>\n  <SCENE>4</SCENE>\n</BWFXML>\n";
+    for (const std::string& ixml : {speedFirst, speedOnly}) {
+        TempDir dir;
+        const std::string bytes = WavBuilder{}.fmt(48000, 24, 2).ixml(ixml, 1024, '\0').frames(20).bytes();
+        BwfMetadata edited;
+        edited.notes = "no plane";
+        const Save s = save(dir, bytes, edited);
+        EXPECT_TRUE(s.result);
+        EXPECT_EQ(s.readBefore.notes, ixml == speedFirst ? "plane" : "");
+        EXPECT_EQ(s.readAfter.notes, "no plane");
+        // Byte for byte the same up to the take's note (the SPEED section and
+        // its note included); the rest of the text follows the new note.
+        const size_t note = ixml == speedFirst ? s.before.find("<NOTE>plane") : s.before.find("</BWFXML>");
+        ASSERT_NE(note, std::string::npos);
+        EXPECT_EQ(s.after.substr(0, note), s.before.substr(0, note));
+        // (The line break after the root end is room, NUL-filled like the rest.)
+        const std::string expectedRest = ixml == speedFirst ? "<NOTE>no plane</NOTE>\n  <SCENE>4</SCENE>\n</BWFXML>"
+                                                            : "  <NOTE>no plane</NOTE>\n</BWFXML>";
+        EXPECT_EQ(s.after.substr(note, expectedRest.size()), expectedRest);
+        EXPECT_EQ(s.after.size(), s.before.size());
+        EXPECT_EQ(audioOf(s.after), audioOf(s.before));
+    }
+}
+
 TEST(BwfMetadataWriterTest, SceneEqualToTheMergedValueKeepsTheDescriptionsOwn)
 {
     TempDir dir;
@@ -657,8 +827,22 @@ TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
          [](BwfMetadata& e) { e.scene = "20"; }, true, [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "20"); }, false},
         {"bext without iXML: description read back",
          WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
-         [](BwfMetadata& e) { e.scene = "20"; e.circled = true; }, true,
-         [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "20"); }, true},
+         [](BwfMetadata& e) { e.scene = "20"; }, true, [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "20"); }, true},
+        // Only an iXML chunk can keep a flag or a track name: the save fails
+        // and the scene is not written either.
+        {"bext without iXML and circled: nothing written",
+         WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
+         [](BwfMetadata& e) { e.scene = "20"; e.circled = true; }, false,
+         [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "12"); EXPECT_FALSE(r.circled); }, false},
+        {"bext without iXML and wild track: nothing written",
+         WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
+         [](BwfMetadata& e) { e.notes = "n"; e.wildTrack = true; }, false,
+         [](const BwfMetadata& r) { EXPECT_FALSE(r.wildTrack); }, false},
+        {"bext without iXML and a track name: nothing written",
+         WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA + "aTRK1=Boom\n")).frames(10).bytes(),
+         [](BwfMetadata& e) { e.scene = "20"; e.tracks = {{1, "Lav", ""}}; }, false,
+         [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "12"); ASSERT_EQ(r.tracks.size(), 1u); EXPECT_EQ(r.tracks[0].name, "Boom"); },
+         false},
         // The iXML keeps take 3 and the reader prefers it: the save fails and
         // the description is left alone too, so the file holds one take.
         {"full iXML: the save fails and writes nothing",
@@ -671,7 +855,7 @@ TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
         {"full iXML, only iXML fields", fullFile(kDescriptionA, kIxml.substr(0, kIxml.size() - 1), 0),
          [](BwfMetadata& e) { e.wildTrack = true; }, false, [](const BwfMetadata& r) { EXPECT_FALSE(r.wildTrack); }, false},
         {"more edited tracks than the file has", fullFile(kDescriptionA),
-         [](BwfMetadata& e) { e.tracks = {{1, "Boom", "BOOM"}, {2, "Lav", "LAV"}, {3, "Extra", ""}}; }, true,
+         [](BwfMetadata& e) { e.tracks = {{1, "Boom", "BOOM"}, {2, "Lav", "LAV"}, {3, "Extra", ""}}; }, false,
          [](const BwfMetadata& r) { EXPECT_EQ(r.tracks.size(), 2u); }, false},
     };
     for (const Case& c : cases) {

@@ -172,6 +172,8 @@ TEST(CantarMetadataParserTest, BuildDescription)
         {"nan takes text", record(false, "", "", "25"), std::nan(""), "aSPEED=25-ND\n"},
         {"no rate", record(false, "", ""), 0.0, ""},
         {"negative rate", record(false, "", ""), -1.0, ""},
+        {"line breaks inside values become one space", record(false, "1\r\n2", "3\n\n\r4"), 0.0,
+         "aSCENE=1 2\naTAKE=3 4\n"},
         {"all a", full, 25.0,
          "aUBITS=11223344\naSCENE=5\naTAKE=2\naTAPE=R7\naSPEED=25.000-ND\naTAG=Show\naNOTE=n\n"
          "aTRK1=Mix\naTRK3=Boom\n"},

@@ -141,7 +141,9 @@ TEST(IxmlReading, TimecodeRateAndSampleRate)
         {"leading number with a tail", "<TIMECODE_RATE>23.976NDF</TIMECODE_RATE>", 48000, 23.976, 48048},
         {"zero stamp rate ignored", "<TIMESTAMP_SAMPLE_RATE>0</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0, 0},
         {"negative stamp rate ignored", "<TIMESTAMP_SAMPLE_RATE>-48000</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0, 0},
-        {"stamp rate keeps its low 32 bits", "<TIMESTAMP_SAMPLE_RATE>4294977296</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0, 10000},
+        {"stamp rate above 32 bits ignored", "<TIMESTAMP_SAMPLE_RATE>4295015296</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0, 0},
+        {"largest 32-bit stamp rate taken", "<TIMESTAMP_SAMPLE_RATE>4294967295</TIMESTAMP_SAMPLE_RATE>", 48000, -1.0,
+         4294967295u},
         // The pulled-up rate must fit 32 bits; past that the stamp rate stays.
         {"pull-up just fits", "<TIMECODE_RATE>24000/1001</TIMECODE_RATE>", 4290676618u, 24000.0 / 1001, 4294967295u},
         {"pull-up past 32 bits leaves the stamp rate", "<TIMECODE_RATE>24000/1001</TIMECODE_RATE>", 4290676619u,
@@ -209,6 +211,8 @@ TEST(IxmlReading, TimeReferenceFromSpeedAndBextSections)
         {"speed needs both halves", "<SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>5</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>", fromBext},
         {"speed above the limit ignored", speedTime("5", "0"), fromBext},
         {"speed half not a number", speedTime("x", "5"), fromBext},
+        {"speed high half of 2^32 does not wrap", speedTime("4294967296", "777"), fromBext},
+        {"speed high half of 2^64-1 does not wrap", speedTime("18446744073709551615", "777"), fromBext},
         {"speed without end tag runs to the end", "<SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
                                                   "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>77</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>", 77},
         {"lower-case section tag", "<Speed><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
@@ -216,6 +220,7 @@ TEST(IxmlReading, TimeReferenceFromSpeedAndBextSections)
         {"bext low only", bextTime("48000", ""), 48000},
         {"bext low and high", bextTime("1", "2"), (2ULL << 32) | 1},
         {"bext zero does not clear", bextTime("0", ""), fromBext},
+        {"bext high of 2^32 does not wrap", bextTime("777", "4294967296"), fromBext},
         {"bext signed low ignored", bextTime("-1944591466", ""), fromBext},
         {"bext without end tag ignored", "<BEXT><BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW>", fromBext},
         {"valid bext wins over speed", speedTime("0", "9") + bextTime("12", ""), 12},
@@ -405,5 +410,60 @@ TEST(IxmlReading, ChunkReadingFromFiles)
         const BwfMetadata m = readBytes(c.bytes);
         EXPECT_EQ(m.scene, c.scene);
         EXPECT_EQ(m.take, c.take);
+    }
+}
+
+TEST(IxmlReading, HostileMarkupAroundRealElements)
+{
+    // Texts that once cost a search per "<", or that a tag index could get
+    // wrong: values must still be found exactly where a plain search finds them.
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string scene;
+        std::string take;
+    };
+    const std::string many(20000, '<');
+    const Case cases[] = {
+        {"many < before the elements", many + "<SCENE>12</SCENE><TAKE>3</TAKE>", "12", "3"},
+        {"many < between value and next tag", "<SCENE>12" + many + "<TAKE>3</TAKE>", "12", "3"},
+        {"a < inside a would-be name", "<SC<SCENE>7</SCENE>", "7", ""},
+        {"> shared by several <", "<<<SCENE>8</SCENE>", "8", ""},
+        {"value running to a < without >", "<SCENE>9 <TAKE", "9", ""},
+        {"overlong name is no tag", "<" + std::string(100, 'A') + "><SCENE>5</SCENE>", "5", ""},
+        {"no > at all", many, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const BwfMetadata m = parsed(c.text);
+        EXPECT_EQ(m.scene, c.scene);
+        EXPECT_EQ(m.take, c.take);
+    }
+}
+
+TEST(IxmlReading, NotesComeFromTheNoteOutsideTheSpeedSection)
+{
+    const std::string speed = "<SPEED><NOTE>camera overcranked</NOTE><TIMECODE_RATE>25</TIMECODE_RATE></SPEED>";
+    struct Case {
+        const char* label;
+        std::string inner;
+        std::string notes;
+    };
+    const Case cases[] = {
+        {"speed section first", speed + "<NOTE>plane</NOTE>", "plane"},
+        {"take's note first", "<NOTE>plane</NOTE>" + speed, "plane"},
+        {"only a speed note", speed, "kept"},
+        {"empty speed note, take's note after", "<SPEED><NOTE></NOTE></SPEED><NOTE>plane</NOTE>", "plane"},
+        {"speed section without end holds the rest", "<SPEED><NOTE>x</NOTE><NOTE>y</NOTE>", "kept"},
+        {"lower-case note outside", speed + "<note>plane</note>", "plane"},
+        {"capitalised speed section", "<Speed><NOTE>x</NOTE></Speed><NOTE>plane</NOTE>", "plane"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BwfMetadata start;
+        start.notes = "kept";  // what the description fallback or nothing would leave
+        const BwfMetadata m = parsed(bwfxml(c.inner), start);
+        EXPECT_EQ(m.notes, c.notes);
+        EXPECT_DOUBLE_EQ(m.frameRate, c.inner.find("TIMECODE_RATE") != std::string::npos ? 25.0 : 0.0);
     }
 }

@@ -277,4 +277,41 @@ TEST(IxmlUpdateTest, ChunkPastTheEndOfTheStreamIsLeftAlone)
     EXPECT_EQ(stream.str(), "HEAD" + data);
 }
 
+// The SPEED section may carry a NOTE about the speed; the take's note is the
+// NOTE outside it, wherever the section stands.
+TEST(IxmlUpdateTest, TheTakesNoteIsTheOneOutsideTheSpeedSection)
+{
+    const std::string speedNote = "  <SPEED>\n    <NOTE>camera overcranked</NOTE>\n    <TIMECODE_RATE>25</TIMECODE_RATE>\n  </SPEED>\n";
+    const auto notes = [](const std::string& present, const std::string& wanted) {
+        return [present, wanted](BwfMetadata& current, BwfMetadata& edited) {
+            current.notes = present;
+            edited.notes = wanted;
+        };
+    };
+    const TextCase cases[] = {
+        {"speed section first", doc(speedNote + "  <NOTE>plane</NOTE>\n"), notes("plane", "no plane"),
+         doc(speedNote + "  <NOTE>no plane</NOTE>\n"), true},
+        {"take's note first", doc("  <NOTE>plane</NOTE>\n" + speedNote), notes("plane", "no plane"),
+         doc("  <NOTE>no plane</NOTE>\n" + speedNote), true},
+        {"only the speed section's note: a take's note is inserted", doc(speedNote), notes("", "plane"),
+         doc(speedNote + "  <NOTE>plane</NOTE>\n"), true},
+        {"capitalised speed section", doc("  <Speed><NOTE>x</NOTE></Speed>\n  <NOTE>a</NOTE>\n"), notes("a", "b"),
+         doc("  <Speed><NOTE>x</NOTE></Speed>\n  <NOTE>b</NOTE>\n"), true},
+    };
+    expectTextCases(cases);
+
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BwfMetadata before;
+        BwfMetadataReader::parseIxml(c.text, before);
+        BwfMetadata after;
+        BwfMetadataReader::parseIxml(c.expected, after);
+        BwfMetadata current;
+        BwfMetadata edited;
+        c.edit(current, edited);
+        EXPECT_EQ(before.notes, current.notes);
+        EXPECT_EQ(after.notes, edited.notes);
+    }
+}
+
 } // namespace

@@ -73,8 +73,19 @@ TEST(WriterCorpusTest, EditsOnCopiesOfRealFilesReadBack)
             edited.tracks[0].name = "Boom & Co";
         }
 
-        const bool result = BwfMetadataWriter::writeMetadata(path, edited);
-        const std::string after = WavBuilder::readFile(path);
+        bool result = BwfMetadataWriter::writeMetadata(path, edited);
+        std::string after = WavBuilder::readFile(path);
+
+        // Without iXML the file has nowhere to keep the flag or a track name:
+        // the save fails and nothing is written. Without those it goes ahead.
+        if (!hasIxml) {
+            EXPECT_FALSE(result);
+            EXPECT_EQ(after, before);
+            edited.circled = original.circled;
+            edited.tracks.clear();
+            result = BwfMetadataWriter::writeMetadata(path, edited);
+            after = WavBuilder::readFile(path);
+        }
         const BwfMetadata read = BwfMetadataReader::readMetadata(path);
 
         writecheck::expectUnchangedOutside(before, after, writableRanges(before));
@@ -92,10 +103,9 @@ TEST(WriterCorpusTest, EditsOnCopiesOfRealFilesReadBack)
         expected.take = edited.take;
         expected.notes = edited.notes;
         expected.timeReference = edited.timeReference;
-        if (hasIxml) {
-            expected.circled = edited.circled;  // only the iXML holds the flag
+        expected.circled = edited.circled;
+        if (hasIxml)
             expected.tracks = edited.tracks;
-        }
         // The Description is rebuilt with the edits, or left as it was when
         // the rebuilt text and the lines it carries do not fit.
         if (read.description != original.description) {

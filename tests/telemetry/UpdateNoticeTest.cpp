@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,29 @@ TEST_F(UpdateNoticeTest, BoxShowsVersionAndBothChoices)
         return true;
     });
     showUpdateNotice(&window, QStringLiteral("1.2.0"), QStringLiteral("https://dl.example.com/q.pkg"));
+    EXPECT_TRUE(inspected);
+    EXPECT_TRUE(opened.empty());
+}
+
+// The version comes from the network: markup in it is shown as the text it
+// is, never rendered (no injected links, images or styled lines in the box).
+TEST_F(UpdateNoticeTest, MarkupInTheServerVersionIsShownAsPlainText)
+{
+    const QString version = QStringLiteral("2.0<a href=\"https://evil.example\"><b>Security fix</b></a>");
+    bool inspected = false;
+    ModalHandler handler([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        inspected = true;
+        // Left to guess, Qt would take this text for rich text.
+        EXPECT_TRUE(Qt::mightBeRichText(box->text()));
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->text(), QStringLiteral("A newer Quillox is available (v%1).").arg(version));
+        box->reject();
+        return true;
+    });
+    showUpdateNotice(&window, version, QString());
     EXPECT_TRUE(inspected);
     EXPECT_TRUE(opened.empty());
 }
