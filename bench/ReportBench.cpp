@@ -2,6 +2,7 @@
 // the reader's own time for the same files, the CSV and ALE writers against
 // writing the same bytes with one write, and the PDF's time per page.
 #include "BenchRoll.h"
+#include "BwfMetadataReader.h"
 #include "ReportWriters.h"
 #include "TakeLoading.h"
 
@@ -132,7 +133,29 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    // The same pairs in alternating rounds, so that a change of load on this
+    // shared machine falls on both sides alike.
+    const auto readAll = [&roll] {
+        for (const std::string& p : roll.paths())
+            benchmark::DoNotOptimize(BwfMetadataReader::readMetadata(p));
+    };
+    const std::string plainCsv = out.filePath(QStringLiteral("plain.csv")).toStdString();
+    const std::string plainAle = out.filePath(QStringLiteral("plain.ale")).toStdString();
+    const auto writeOnce = [](const QByteArray& bytes, const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        benchmark::DoNotOptimize(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())));
+        ::close(fd);
+    };
+    const std::vector<double> medians = pairedMedians(
+        {[&] { benchmark::DoNotOptimize(takeloading::loadTakes(files)); }, readAll,
+         [&] { benchmark::DoNotOptimize(csvWriter(csv)); }, [&] { writeOnce(csvBytes, plainCsv); },
+         [&] { benchmark::DoNotOptimize(aleWriter(ale)); }, [&] { writeOnce(aleBytes, plainAle); }},
+        21);
+
     std::printf("\n");
+    printMedianRatio("loadTakes / readMetadata", medians[0], medians[1], "goal: at most 1.5");
+    printMedianRatio("writeCsv / one write", medians[2], medians[3], "goal: at most 3");
+    printMedianRatio("writeAle / one write", medians[4], medians[5], "goal: at most 3");
     reporter.printRatio("loadTakes / readMetadata", "loadTakes", "readMetadata", "goal: at most 1.5");
     reporter.printRatio("writeCsv / one write", "writeCsv", "csvOneWrite", "goal: at most 3");
     reporter.printRatio("writeAle / one write", "writeAle", "aleOneWrite", "goal: at most 3");
