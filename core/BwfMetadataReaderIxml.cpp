@@ -470,6 +470,7 @@ void applyDescription(BwfMetadata& r)
     fill(r.tape, d.tape);
     fill(r.take, d.take);
     fill(r.notes, d.note);
+    fill(r.project, d.tag); // where the writer keeps a project on a file without iXML
     fill(r.ubits, d.ubits); // as written: no "$" is added here
 
     double rate = 0;

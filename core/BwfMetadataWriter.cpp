@@ -124,17 +124,27 @@ bool fieldFits(uint32_t pos, uint32_t chunkSize, uint32_t end, uint64_t fileLeng
     return chunkSize >= end && uint64_t{pos} + end <= fileLength;
 }
 
-bool isAUbitsLine(const std::string& trimmedLine)
+std::string upperAscii(std::string text)
 {
-    const size_t eq = trimmedLine.find('=');
-    if (eq == std::string::npos)
-        return false;
-    std::string key = CantarMetadataParser::trim(trimmedLine.substr(0, eq));
-    for (char& c : key) {
+    for (char& c : text) {
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     }
-    return key == "AUBITS";
+    return text;
+}
+
+// A description line's key in upper case without one lower-case maker
+// letter in front ("sSCENE", "gTAKE", "aSCENE" all give "SCENE"); empty when
+// the line has no "=".
+std::string keyStem(const std::string& line)
+{
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return {};
+    std::string key = CantarMetadataParser::trim(line.substr(0, eq));
+    if (key.size() > 1 && key[0] >= 'a' && key[0] <= 'z')
+        key.erase(0, 1);
+    return upperAscii(std::move(key));
 }
 
 constexpr char kRootEnd[] = "</BWFXML>";
@@ -248,14 +258,29 @@ IxmlPlan planIxml(std::istream& stream, uint64_t length, uint32_t pos, uint32_t 
         plan.readBack = std::move(raw);
         return plan;
     }
-    // Room that is the chunk's own is NUL-filled to the chunk's size, so it
-    // is room to grow later; otherwise only the XML itself is rewritten.
-    if (text.resizable)
-        text.head.resize(size, '\0');
-    plan.patch.pos = pos;
-    plan.patch.original = raw.substr(0, text.head.size());
+    // The bytes after the root end keep their own values (a recorder's
+    // spaces, a line end right after the tag): a longer text takes its room
+    // from the end of that fill, a shorter one extends it at its end with
+    // the fill's own last byte, so the chunk keeps its size.
+    if (text.resizable && text.head.size() != sizeBefore) {
+        if (text.head.size() > sizeBefore) {
+            text.tail.resize(text.tail.size() - (text.head.size() - sizeBefore));
+        } else {
+            const char fill = !text.tail.empty() && isFill(text.tail.back()) ? text.tail.back() : '\0';
+            text.tail.append(sizeBefore - text.head.size(), fill);
+        }
+    }
     plan.readBack = text.head + text.tail;
-    plan.patch.bytes = std::move(text.head);
+    // Only the stretch that differs is written.
+    size_t first = 0;
+    while (first < raw.size() && raw[first] == plan.readBack[first])
+        ++first;
+    size_t last = raw.size();
+    while (last > first && raw[last - 1] == plan.readBack[last - 1])
+        --last;
+    plan.patch.pos = uint64_t{pos} + first;
+    plan.patch.original = raw.substr(first, last - first);
+    plan.patch.bytes = plan.readBack.substr(first, last - first);
     return plan;
 }
 
@@ -329,14 +354,9 @@ bool everyChangeReadsBack(const BwfMetadata& current, const BwfMetadata& edited,
                           const BwfMetadata& probe)
 {
     static constexpr std::string BwfMetadata::*kTexts[] = {
-        &BwfMetadata::scene, &BwfMetadata::take, &BwfMetadata::tape, &BwfMetadata::notes, &BwfMetadata::ubits,
+        &BwfMetadata::scene, &BwfMetadata::take, &BwfMetadata::tape,
+        &BwfMetadata::notes, &BwfMetadata::ubits, &BwfMetadata::project,
     };
-    // The reader takes no project from the description, where the writer
-    // keeps it in the tag line: there it counts as kept.
-    if (differs(edited.project, current.project) && !readsBackAs(edited.project, probe.project)
-        && !(probe.project.empty()
-             && readsBackAs(edited.project, CantarMetadataParser::parseDescription(probe.description).tag)))
-        return false;
     for (const auto field : kTexts) {
         if (differs(edited.*field, current.*field) && !readsBackAs(edited.*field, probe.*field))
             return false;
@@ -502,10 +522,16 @@ bool rebuildDescriptionOrThrow(const BwfMetadata& current, const BwfMetadata& ed
     std::string text = CantarMetadataParser::buildDescription(meta, current.frameRate > 0.0 ? current.frameRate : 0.0);
 
     // Lines the codec does not read (free text, other keys) are the user's
-    // too: carry them after the rebuilt lines. An a-style user-bits line is
-    // one the builder writes; it is replaced when the rebuild writes one.
+    // too: carry them after the rebuilt lines. A line that states an item a
+    // rebuilt line states now, under another maker's letter ("sSCENE" beside
+    // "aSCENE"), is dropped, so the file never holds two values for it.
+    std::vector<std::string> rebuiltKeys;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        rebuiltKeys.push_back(keyStem(text.substr(at, end - at)));
+        at = end + 1;
+    }
     const std::string& old = current.description;
-    const bool rebuiltUbitsLine = !meta.ubits.empty() && !meta.usesDPrefix;
     size_t start = 0;
     while (start < old.size()) {
         size_t end = old.find('\n', start);
@@ -519,7 +545,8 @@ bool rebuildDescriptionOrThrow(const BwfMetadata& current, const BwfMetadata& ed
         CantarMetadata scratch;
         if (CantarMetadataParser::parseKnownField(line, scratch))
             continue;
-        if (rebuiltUbitsLine && isAUbitsLine(trimmed))
+        const std::string stem = keyStem(trimmed);
+        if (!stem.empty() && std::find(rebuiltKeys.begin(), rebuiltKeys.end(), stem) != rebuiltKeys.end())
             continue;
         text += line;
         text += '\n';

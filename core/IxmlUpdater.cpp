@@ -1,5 +1,6 @@
 #include "IxmlUpdater.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace {
@@ -174,10 +175,32 @@ std::string toLowerAscii(std::string s)
     return s;
 }
 
+// Whether `content` is `value` written as a plain number, perhaps with
+// leading zeros or blanks around it ("0000000000" for 0).
+bool statesNumber(const std::string& content, uint64_t value)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t begin = 0;
+    size_t end = content.size();
+    while (begin < end && blank(content[begin]))
+        ++begin;
+    while (end > begin && blank(content[end - 1]))
+        --end;
+    if (begin < end && content[begin] == '+')
+        ++begin;
+    if (begin == end)
+        return false;
+    uint64_t number = 0;
+    const auto [stop, ec] = std::from_chars(content.data() + begin, content.data() + end, number);
+    return ec == std::errc() && stop == content.data() + end && number == value;
+}
+
 // Rewrites the value of an existing element inside a section, spelt as the
-// reader looks for it (upper case, else lower case). Never inserts.
+// reader looks for it (upper case, else lower case). Never inserts. An
+// element that states the value already keeps its text as the recorder
+// wrote it.
 bool setSectionValue(std::string& text, const char* upper, const char* capital, bool needEnd, const std::string& tag,
-                     const std::string& value)
+                     uint64_t value)
 {
     size_t begin = 0;
     size_t end = 0;
@@ -189,7 +212,8 @@ bool setSectionValue(std::string& text, const char* upper, const char* capital, 
         found = locate(text, toLowerAscii(tag), begin, end, e);
     if (found != Lookup::Found)
         return false;
-    replaceContent(text, e, value);
+    if (!statesNumber(text.substr(e.contentBegin, e.contentEnd - e.contentBegin), value))
+        replaceContent(text, e, std::to_string(value));
     return true;
 }
 
@@ -303,8 +327,8 @@ bool applyStartTo(std::string& text, const BwfMetadata& current, const BwfMetada
     // The reader takes the start from these elements before bext's
     // TimeReference, so a new start must land here too to be seen.
     if (edited.timeReference != 0 && edited.timeReference != current.timeReference) {
-        const std::string high = std::to_string(edited.timeReference >> 32);
-        const std::string low = std::to_string(edited.timeReference & 0xFFFFFFFFULL);
+        const uint64_t high = edited.timeReference >> 32;
+        const uint64_t low = edited.timeReference & 0xFFFFFFFFULL;
         changed |= setSectionValue(text, "SPEED", "Speed", false, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI", high);
         changed |= setSectionValue(text, "SPEED", "Speed", false, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO", low);
         changed |= setSectionValue(text, "BEXT", "Bext", true, "BWF_TIME_REFERENCE_HIGH", high);

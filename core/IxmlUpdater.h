@@ -19,7 +19,8 @@ public:
     // The production elements, flags and track names and functions only.
     static bool applyFields(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
     // The timecode start elements only (never inserted), when the start
-    // differs. True when the text changed, i.e. it holds such elements.
+    // differs; an element whose number is unchanged keeps its text ("0000000000"
+    // stays). True when the text changed.
     static bool applyStart(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
 
     // "&", "<" and ">" as XML's predefined entity references.

@@ -659,6 +659,14 @@ TEST(BwfMetadataWriterTest, DescriptionRebuildKeepsTheUsersText)
         {"project and notes go to the a-style keys", kDescriptionD,
          [](BwfMetadata& e) { e.project = "Film"; e.notes = "n"; }, true,
          "TS=01020304\ndSCENE=12\ndTAKE=3\ndTAPE=R1\ndFRAMERATE=23.976FF\naTAG=Film\naNOTE=n\n"},
+        // Another maker's line for an item a rebuilt line now states is
+        // dropped; its other lines, and those for items not rebuilt, stay.
+        {"Sound Devices scene", "sSCENE=A101\r\nsTAKE=1\r\nsSWVER=2.67\r\n", [](BwfMetadata& e) { e.scene = "A102"; },
+         true, "aSCENE=A102\nsTAKE=1\r\nsSWVER=2.67\r\n"},
+        {"Metacorder take", "gSCENE=001\r\ngTAKE=06\r\ngTAPE=Sr001\r\ngUBITS=00000000\r\n",
+         [](BwfMetadata& e) { e.take = "12"; }, true, "aTAKE=12\ngSCENE=001\r\ngTAPE=Sr001\r\ngUBITS=00000000\r\n"},
+        {"prefixed project tag and notes", "xTAG=old\nsNOTE=\nsPROJECT=BMH\n",
+         [](BwfMetadata& e) { e.project = "Neu"; e.notes = "n"; }, true, "aTAG=Neu\naNOTE=n\nsPROJECT=BMH\n"},
         {"too long to fit: left alone", longFree, [](BwfMetadata& e) { e.scene = "2"; }, false, longFree},
         {"rebuilt text too long: left alone", "aSCENE=1\n", [&longFree](BwfMetadata& e) { e.notes = longFree + longFree; }, false,
          "aSCENE=1\n"},
@@ -677,6 +685,65 @@ TEST(BwfMetadataWriterTest, DescriptionRebuildKeepsTheUsersText)
             EXPECT_EQ(s.after, s.before);
         }
     }
+}
+
+// The bytes after the root end are the recorder's (Sound Devices pads with
+// spaces, Metacorder puts a line end first): an edit keeps them, a longer
+// text takes its room from their end, a shorter one extends them with their
+// own last byte.
+TEST(BwfMetadataWriterTest, IxmlPaddingKeepsItsOwnBytes)
+{
+    const auto xml = [](const std::string& scene, const std::string& take) {
+        return "<?xml version=\"1.0\"?>\n<BWFXML>\n  <SCENE>" + scene + "</SCENE>\n  <TAKE>" + take
+            + "</TAKE>\n</BWFXML>";
+    };
+    const std::string spaces(40, ' ');
+    const std::string crlfNuls = "\r\n" + std::string(30, '\0');
+    const struct {
+        const char* name;
+        std::string tail;
+        const char* scene;
+        const char* take;
+        std::string expectedTail;
+    } cases[] = {
+        {"spaces, same length", spaces, "12", "4", spaces},
+        {"spaces, longer", spaces, "12AB", "3", std::string(38, ' ')},
+        {"spaces, shorter", spaces, "1", "3", std::string(41, ' ')},
+        {"line end then NULs, same length", crlfNuls, "12", "4", crlfNuls},
+        {"line end then NULs, longer", crlfNuls, "12AB", "3", "\r\n" + std::string(28, '\0')},
+        {"line end then NULs, shorter", crlfNuls, "1", "3", "\r\n" + std::string(31, '\0')},
+        {"a line end alone is room too", "\r\n", "12A", "3", "\r"},
+        {"no fill: a shorter text gets a NUL", "", "1", "3", std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = [](const std::string& ixml) { return WavBuilder{}.fmt(48000, 24, 2).ixml(ixml).frames(10).bytes(); };
+        BwfMetadata edited;
+        edited.scene = c.scene;
+        edited.take = c.take;
+        const Save s = save(dir, file(xml("12", "3") + c.tail), edited);
+        EXPECT_TRUE(s.result);
+        EXPECT_EQ(s.after, file(xml(c.scene, c.take) + c.expectedTail));
+        EXPECT_EQ(s.readAfter.scene, c.scene);
+        EXPECT_EQ(s.readAfter.take, c.take);
+    }
+}
+
+// Without iXML the project lives in the description's tag line, and is read
+// back from there.
+TEST(BwfMetadataWriterTest, ProjectWithoutIxmlReadsBackFromTheTagLine)
+{
+    TempDir dir;
+    const std::string bytes = WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(kDescriptionA)).frames(20).bytes();
+    BwfMetadata edited;
+    edited.project = "Neu";
+    const Save s = save(dir, bytes, edited);
+    EXPECT_TRUE(s.result);
+    EXPECT_EQ(s.readBefore.project, "");
+    EXPECT_EQ(s.readAfter.project, "Neu");
+    EXPECT_EQ(s.readAfter.description, kDescriptionA + "aTAG=Neu\n");
+    writecheck::expectUnchangedOutside(s.before, s.after, rangesOf(bytes).description);
 }
 
 TEST(BwfMetadataWriterTest, LineBreaksInNotesNeverBecomeDescriptionLines)

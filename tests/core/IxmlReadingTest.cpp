@@ -315,7 +315,7 @@ TEST(IxmlReading, DescriptionFillsWhatIxmlLeftEmpty)
         EXPECT_EQ(m.take, "7");
         EXPECT_EQ(m.tape, "DT");
         EXPECT_EQ(m.notes, "from desc");
-        EXPECT_EQ(m.project, ""); // the tag is not the project when reading
+        EXPECT_EQ(m.project, "proj"); // the writer keeps the project in the tag line
         EXPECT_DOUBLE_EQ(m.frameRate, 25.0);
         EXPECT_EQ(m.tcSampleRate, 0u); // a-style: no stamp rate
         ASSERT_EQ(m.tracks.size(), 2u);
@@ -325,11 +325,12 @@ TEST(IxmlReading, DescriptionFillsWhatIxmlLeftEmpty)
         EXPECT_EQ(m.tracks[1].name, "Lav");
     }
     {
-        SCOPED_TRACE("iXML frame rate and tracks win");
-        const BwfMetadata m = parsed(bwfxml("<SPEED><TIMECODE_RATE>24</TIMECODE_RATE></SPEED>"
+        SCOPED_TRACE("iXML frame rate, project and tracks win");
+        const BwfMetadata m = parsed(bwfxml("<PROJECT>Film</PROJECT><SPEED><TIMECODE_RATE>24</TIMECODE_RATE></SPEED>"
                                             "<TRACK_LIST><TRACK><NAME>X</NAME></TRACK></TRACK_LIST>"),
                                      start);
         EXPECT_DOUBLE_EQ(m.frameRate, 24.0);
+        EXPECT_EQ(m.project, "Film");
         ASSERT_EQ(m.tracks.size(), 1u);
         EXPECT_EQ(m.tracks[0].name, "X");
     }

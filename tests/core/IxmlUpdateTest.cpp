@@ -179,6 +179,29 @@ TEST(IxmlUpdateTest, NewStartRewritesExistingTimestampElementsOnly)
          doc("  <Speed><timestamp_samples_since_midnight_lo>1234</timestamp_samples_since_midnight_lo>"
              "<timestamp_samples_since_midnight_hi>3</timestamp_samples_since_midnight_hi></Speed>\n"),
          true},
+        // A half whose number stays is the recorder's text, kept as written.
+        {"unchanged high halves keep their text",
+         doc("  <SPEED>\n"
+             "    <TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0000000000</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>\n"
+             "    <TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>2190940753</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>\n"
+             "  </SPEED>\n"
+             "  <BEXT><BWF_TIME_REFERENCE_LOW>-1944591466</BWF_TIME_REFERENCE_LOW>"
+             "<BWF_TIME_REFERENCE_HIGH> 00 </BWF_TIME_REFERENCE_HIGH></BEXT>\n"),
+         [](BwfMetadata& c, BwfMetadata& e) { c.timeReference = 2190940753; e.timeReference = 2190988753; },
+         doc("  <SPEED>\n"
+             "    <TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0000000000</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>\n"
+             "    <TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>2190988753</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>\n"
+             "  </SPEED>\n"
+             "  <BEXT><BWF_TIME_REFERENCE_LOW>2190988753</BWF_TIME_REFERENCE_LOW>"
+             "<BWF_TIME_REFERENCE_HIGH> 00 </BWF_TIME_REFERENCE_HIGH></BEXT>\n"),
+         true},
+        {"an unchanged low half keeps its text, a high half that is no plain number is rewritten",
+         doc("  <SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0x0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+             "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>+01234</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>\n"),
+         [start](BwfMetadata& c, BwfMetadata& e) { c.timeReference = 1234; e.timeReference = start; },
+         doc("  <SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>3</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+             "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>+01234</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>\n"),
+         true},
         {"never inserted", doc("  <SPEED>\n  </SPEED>\n  <BEXT></BEXT>\n"),
          [start](BwfMetadata&, BwfMetadata& e) { e.timeReference = start; },
          doc("  <SPEED>\n  </SPEED>\n  <BEXT></BEXT>\n"), false},
@@ -232,8 +255,8 @@ TEST(IxmlUpdateTest, KeepsTheChunkSizeAndWritesOnlyWhatFits)
          doc("<SCENE>12A</SCENE>") + std::string(2, '\0')},
         {"fills the chunk exactly: nothing written", body, "12A", false, body},
         {"shrinks and gets a NUL", body, "9", true, doc("<SCENE>9</SCENE>") + std::string(1, '\0')},
-        {"blank padding after the root is room", body + "\r\n   ", "12AB", true,
-         doc("<SCENE>12AB</SCENE>") + std::string(3, '\0')},
+        {"blank padding after the root is room, taken from its end", body + "\r\n   ", "12AB", true,
+         doc("<SCENE>12AB</SCENE>") + "\r\n "},
         {"blanks before the root end are text", doc("<SCENE>12</SCENE>   "), "12A", false,
          doc("<SCENE>12</SCENE>   ")},
         // Other bytes after the root end (a size that takes in the next
@@ -247,7 +270,7 @@ TEST(IxmlUpdateTest, KeepsTheChunkSizeAndWritesOnlyWhatFits)
         {"no root end: no shrinking", "<BWFXML><SCENE>12</SCENE>" + std::string(8, '\0'), "9", false,
          "<BWFXML><SCENE>12</SCENE>" + std::string(8, '\0')},
         {"NULs and blanks mixed after the root end are room", body + std::string("\n\0 \0\r\n\0", 7), "12AB", true,
-         doc("<SCENE>12AB</SCENE>") + std::string(5, '\0')},
+         doc("<SCENE>12AB</SCENE>") + std::string("\n\0 \0\r", 5)},
     };
     for (const ChunkCase& c : cases) {
         SCOPED_TRACE(c.name);

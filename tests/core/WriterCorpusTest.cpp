@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,137 @@ TEST(WriterCorpusTest, EditsOnCopiesOfRealFilesReadBack)
         // A file that states no frame rate still states none after the
         // rebuild: the writer never makes one up.
         writecheck::expectSameRecord(read, expected);
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string ixmlOf(const std::string& bytes)
+{
+    uint64_t pos = 0;
+    uint32_t size = 0;
+    if (!writecheck::chunkAt(bytes, "iXML", pos, size) || pos > bytes.size())
+        return {};
+    return bytes.substr(pos, size);
+}
+
+// `text` with each of `edits` (the first occurrence of a piece, by one of the
+// same length) applied; fails the test when a piece is absent.
+std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& edits)
+{
+    for (const auto& [from, to] : edits) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Edits of the length the text had change only the edited bytes of the
+// iXML (its padding and the start's unchanged high half keep theirs), and
+// the rebuilt Description holds one value per item.
+TEST(WriterCorpusTest, SameLengthEditsChangeOnlyTheEditedBytes)
+{
+    if (corpus::filesDir().empty())
+        GTEST_SKIP() << corpus::kMissing;
+
+    const struct {
+        const char* file;
+        std::function<void(const BwfMetadata& original, BwfMetadata& edited)> edit;
+        std::vector<std::pair<std::string, std::string>> ixmlEdits;
+        std::vector<std::string> descriptionHas, descriptionLacks;
+    } cases[] = {
+        {"A101_1.WAV", [](const BwfMetadata&, BwfMetadata& e) { e.scene = "A102"; },
+         {{"<SCENE>A101<", "<SCENE>A102<"}},
+         {"aSCENE=A102\n", "sTAKE=1\r\n", "sSWVER=2.67\r\n", "sPROJECT=BMH\r\n"},
+         {"sSCENE="}},
+        {"Sr001-001-06_01.WAV", [](const BwfMetadata&, BwfMetadata& e) { e.take = "12"; },
+         {{"<TAKE>06<", "<TAKE>12<"}},
+         {"aTAKE=12\n", "gSCENE=001\r\n"},
+         {"gTAKE="}},
+        {"A101_1.WAV", [](const BwfMetadata& o, BwfMetadata& e) { e.timeReference = o.timeReference + 48000; },
+         {{"_LO>2190940753<", "_LO>2190988753<"}},
+         {},
+         {}},
+        {"Scene_1_2AG-T001_Tr1.WAV",
+         [](const BwfMetadata& o, BwfMetadata& e) { e.timeReference = o.timeReference + 1; },
+         {{"_LO>3917280000<", "_LO>3917280001<"}},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (corpus::file(c.file).empty())
+            GTEST_SKIP() << c.file << " is not in the corpus";
+        TempDir dir;
+        const std::string path = dir.file(c.file);
+        fs::copy_file(corpus::file(c.file), path);
+        const std::string before = WavBuilder::readFile(path);
+        const BwfMetadata original = BwfMetadataReader::readMetadata(path);
+        BwfMetadata edited;
+        c.edit(original, edited);
+
+        EXPECT_TRUE(BwfMetadataWriter::writeMetadata(path, edited));
+        const std::string after = WavBuilder::readFile(path);
+        writecheck::expectUnchangedOutside(before, after, writableRanges(before));
+        EXPECT_EQ(ixmlOf(after), replaced(ixmlOf(before), c.ixmlEdits));
+
+        const std::string description = BwfMetadataReader::readMetadata(path).description;
+        for (const std::string& line : c.descriptionHas)
+            EXPECT_NE(description.find(line), std::string::npos) << line << " in " << description;
+        for (const std::string& key : c.descriptionLacks)
+            EXPECT_EQ(description.find(key), std::string::npos) << key << " in " << description;
+    }
+}
+
+// What a user may type that a real file cannot hold fails the save with the
+// file untouched; what it can hold reads back.
+TEST(WriterCorpusTest, EditsAFileCannotHoldFailCleanly)
+{
+    if (corpus::filesDir().empty())
+        GTEST_SKIP() << corpus::kMissing;
+
+    const struct {
+        const char* file;
+        std::function<void(const BwfMetadata& original, BwfMetadata& edited)> edit;
+        bool result;
+        std::function<void(const BwfMetadata& read)> check;
+    } cases[] = {
+        // Its TRACKs have no FUNCTION element, and none is inserted.
+        {"A101_1.WAV",
+         [](const BwfMetadata& o, BwfMetadata& e) {
+             e.tracks = o.tracks;
+             e.tracks.at(0).function = "BOOM";
+         },
+         false, nullptr},
+        // bext only: the notes' line break becomes a space in the description.
+        {"ZOOM0004_LR.WAV", [](const BwfMetadata&, BwfMetadata& e) { e.notes = "Ton: Müller — Regen\nzweite Zeile"; },
+         true, [](const BwfMetadata& r) { EXPECT_EQ(r.notes, "Ton: Müller — Regen zweite Zeile"); }},
+        {"ZOOM0004_Tr2.WAV", [](const BwfMetadata&, BwfMetadata& e) { e.project = "Neu"; }, true,
+         [](const BwfMetadata& r) { EXPECT_EQ(r.project, "Neu"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (corpus::file(c.file).empty())
+            GTEST_SKIP() << c.file << " is not in the corpus";
+        TempDir dir;
+        const std::string path = dir.file(c.file);
+        fs::copy_file(corpus::file(c.file), path);
+        const std::string before = WavBuilder::readFile(path);
+        BwfMetadata edited;
+        c.edit(BwfMetadataReader::readMetadata(path), edited);
+
+        EXPECT_EQ(BwfMetadataWriter::writeMetadata(path, edited), c.result);
+        const std::string after = WavBuilder::readFile(path);
+        if (c.result)
+            writecheck::expectUnchangedOutside(before, after, writableRanges(before));
+        else
+            EXPECT_EQ(after, before);
+        if (c.check)
+            c.check(BwfMetadataReader::readMetadata(path));
     }
 }
 
