@@ -330,17 +330,7 @@ std::string readBytes(std::istream& stream, uint64_t pos, size_t n)
 // description line must) with each run of line breaks as one space.
 std::string readBackForm(const std::string& value)
 {
-    std::string out;
-    bool inBreak = false;
-    for (char c : value) {
-        const bool lineBreak = c == '\r' || c == '\n';
-        if (!lineBreak)
-            out += c;
-        else if (!inBreak)
-            out += ' ';
-        inBreak = lineBreak;
-    }
-    return CantarMetadataParser::trim(out);
+    return CantarMetadataParser::trim(CantarMetadataParser::foldLineBreaks(value));
 }
 
 bool readsBackAs(const std::string& wanted, const std::string& read)

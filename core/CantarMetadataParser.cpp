@@ -87,6 +87,22 @@ std::string formatFrameRate(double f)
 
 } // namespace
 
+std::string CantarMetadataParser::foldLineBreaks(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool inBreak = false;
+    for (char c : text) {
+        const bool lineBreak = c == '\r' || c == '\n';
+        if (!lineBreak)
+            out += c;
+        else if (!inBreak)
+            out += ' ';
+        inBreak = lineBreak;
+    }
+    return out;
+}
+
 std::string CantarMetadataParser::trim(const std::string& text)
 {
     size_t begin = 0;
@@ -191,15 +207,7 @@ std::string CantarMetadataParser::buildDescription(const CantarMetadata& meta, d
     auto line = [&out](const std::string& key, const std::string& value) {
         out += key;
         out += '=';
-        bool inBreak = false;
-        for (char c : value) {
-            const bool lineBreak = c == '\r' || c == '\n';
-            if (!lineBreak)
-                out += c;
-            else if (!inBreak)
-                out += ' ';
-            inBreak = lineBreak;
-        }
+        out += foldLineBreaks(value);
         out += '\n';
     };
 

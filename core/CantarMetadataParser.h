@@ -27,6 +27,10 @@ public:
     // Copy without leading/trailing space, tab, CR and LF (nothing else).
     [[nodiscard]] static std::string trim(const std::string& text);
 
+    // Copy with each run of CR and LF as one space: a line break inside a
+    // value would end its line and start another.
+    [[nodiscard]] static std::string foldLineBreaks(const std::string& text);
+
     // Reads one "KEY=value" line into `meta`; sets at most one field.
     static void parseField(const std::string& line, CantarMetadata& meta);
 
