@@ -19,26 +19,11 @@ namespace {
 
 constexpr uint32_t kNullDevice = 1;
 
-class NullOutputUnit final : public OutputUnit {
+class NullOutputUnit final : public FormattedOutputUnit {
 public:
     ~NullOutputUnit() override
     {
         stop();
-    }
-
-    int setStreamFormat(const OutputStreamFormat& f) override
-    {
-        if (!(f.sampleRate > 0.0) || f.channels != 2)
-            return kOutputError;
-        format = f;
-        return 0;
-    }
-
-    int setRenderCallback(OutputRenderFn fn, void* context) override
-    {
-        render = fn;
-        refCon = context;
-        return 0;
     }
 
     int initialize() override
@@ -108,9 +93,6 @@ private:
         }
     }
 
-    OutputStreamFormat format;
-    OutputRenderFn render = nullptr;
-    void* refCon = nullptr;
     uint32_t period = 0;
     std::vector<float> left;
     std::vector<float> right;

@@ -29,7 +29,7 @@ public:
     bool ok;
 };
 
-class PortAudioUnit final : public OutputUnit {
+class PortAudioUnit final : public FormattedOutputUnit {
 public:
     ~PortAudioUnit() override
     {
@@ -37,21 +37,6 @@ public:
     }
 
     bool usable() const { return session.ok && Pa_GetDefaultOutputDevice() != paNoDevice; }
-
-    int setStreamFormat(const OutputStreamFormat& f) override
-    {
-        if (!(f.sampleRate > 0.0) || f.channels != 2)
-            return kOutputError;
-        format = f;
-        return 0;
-    }
-
-    int setRenderCallback(OutputRenderFn fn, void* context) override
-    {
-        render = fn;
-        refCon = context;
-        return 0;
-    }
 
     int initialize() override
     {
@@ -121,9 +106,6 @@ private:
     }
 
     PortAudioSession session;
-    OutputStreamFormat format;
-    OutputRenderFn render = nullptr;
-    void* refCon = nullptr;
     PaStream* stream = nullptr;
 };
 
