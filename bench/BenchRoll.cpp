@@ -57,14 +57,36 @@ bool BenchRoll::announce() const
     return true;
 }
 
+TemporaryHome::TemporaryHome()
+{
+    std::string tmpl = (fs::temp_directory_path() / "quillox-bench-home-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+        std::fprintf(stderr, "cannot create a temporary HOME\n");
+        return;
+    }
+    path_ = tmpl;
+    ::setenv("HOME", path_.c_str(), 1);
+}
+
+TemporaryHome::~TemporaryHome()
+{
+    std::error_code ec;
+    if (ok())
+        fs::remove_all(path_, ec);
+}
+
+void readAllMetadata(const std::vector<std::string>& paths)
+{
+    for (const std::string& p : paths) {
+        BwfMetadata m = BwfMetadataReader::readMetadata(p);
+        benchmark::DoNotOptimize(m);
+    }
+}
+
 void readRollMetadata(benchmark::State& state, const std::vector<std::string>& paths)
 {
-    for (auto _ : state) {
-        for (const std::string& p : paths) {
-            BwfMetadata m = BwfMetadataReader::readMetadata(p);
-            benchmark::DoNotOptimize(m);
-        }
-    }
+    for (auto _ : state)
+        readAllMetadata(paths);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
 }
 

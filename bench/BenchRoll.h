@@ -34,6 +34,24 @@ private:
     bool owned_ = false;
 };
 
+// A fresh temporary folder as HOME for the whole run, so the settings file
+// the windows write stays away from the real one; removed again, with all
+// it holds, when the object goes away.
+class TemporaryHome {
+public:
+    // Prints why when it cannot create the folder (then ok() is false).
+    TemporaryHome();
+    ~TemporaryHome();
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // Registers a wall-clock benchmark in milliseconds, repeated so that the
 // fastest repetition, not other load on the machine, decides the ratios.
 template <class Fn, class... Args>
@@ -47,7 +65,9 @@ benchmark::internal::Benchmark* registerRepeated(const char* name, Fn&& fn, Args
 }
 
 // Benchmark bodies more than one benchmark program runs.
-// readMetadata on every path, once per iteration.
+// readMetadata on every path, once.
+void readAllMetadata(const std::vector<std::string>& paths);
+// readAllMetadata, once per iteration.
 void readRollMetadata(benchmark::State& state, const std::vector<std::string>& paths);
 // mediainfo over a whole folder, once per iteration.
 void mediainfoOnFolder(benchmark::State& state, const std::string& folder);

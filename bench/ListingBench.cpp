@@ -9,10 +9,7 @@
 #include <QString>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace {
 
@@ -38,12 +35,9 @@ int main(int argc, char** argv)
 {
     // The window remembers folders in the settings file: keep that away from
     // the real one.
-    std::string home = (std::filesystem::temp_directory_path() / "quillox-bench-home-XXXXXX").string();
-    if (!::mkdtemp(home.data())) {
-        std::fprintf(stderr, "cannot create a temporary HOME\n");
+    const TemporaryHome temporaryHome;
+    if (!temporaryHome.ok())
         return 1;
-    }
-    ::setenv("HOME", home.c_str(), 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -77,7 +71,5 @@ int main(int argc, char** argv)
         }
     }
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
     return result;
 }

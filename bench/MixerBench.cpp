@@ -143,12 +143,10 @@ void uiTick(benchmark::State& state, FilePlaybackMixerDialog* dialog, bool paint
 
 int main(int argc, char** argv)
 {
-    std::string home = (std::filesystem::temp_directory_path() / "quillox-bench-home-XXXXXX").string();
-    if (!::mkdtemp(home.data())) {
-        std::fprintf(stderr, "cannot create a temporary HOME\n");
+    const TemporaryHome temporaryHome;
+    if (!temporaryHome.ok())
         return 1;
-    }
-    ::setenv("HOME", home.c_str(), 1);
+    const std::string& home = temporaryHome.path();
     ::setenv("QUILLOX_NULL_OUTPUT", "1", 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -213,7 +211,5 @@ int main(int argc, char** argv)
                         tick * 1e3, tickPaint * 1e3, tick * 1e3 / 2.0);
     }
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
     return result;
 }

@@ -24,14 +24,6 @@ void readRollThreeOpens(benchmark::State& state, const std::vector<std::string>&
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
 }
 
-void readAll(const std::vector<std::string>& paths)
-{
-    for (const std::string& p : paths) {
-        BwfMetadata m = BwfMetadataReader::readMetadata(p);
-        benchmark::DoNotOptimize(m);
-    }
-}
-
 constexpr size_t kHostileBytes = 1600 * 1024;
 
 std::string repeatedTo(const std::string& unit, size_t bytes)
@@ -105,7 +97,7 @@ int main(int argc, char** argv)
     // The reader against its floors in alternating rounds: timed in separate
     // stretches, a change of load between them would decide the ratio.
     const std::vector<double> medians = pairedMedians(
-        {[&] { readAll(paths); }, [&] { benchmark::DoNotOptimize(readFirst64KiB(paths)); },
+        {[&] { readAllMetadata(paths); }, [&] { benchmark::DoNotOptimize(readFirst64KiB(paths)); },
          [&] { benchmark::DoNotOptimize(readHeadAndMetadata(paths, layouts)); }},
         21);
 
