@@ -1,11 +1,13 @@
 // Sizes in a file are claims, not facts: reading or writing metadata must
 // never reserve more memory than the bytes the file holds, whatever a chunk
 // size states. This executable replaces the global operator new to record the
-// largest single allocation, so it runs apart from the other core tests.
+// largest single allocation (CountingAllocator), so it runs apart from the
+// other core tests.
 #include "BwfMetadataReader.h"
 #include "BwfMetadataWriter.h"
 #include "IxmlUpdater.h"
 
+#include "CountingAllocator.h"
 #include "TempDir.h"
 #include "WavBuilder.h"
 
@@ -18,89 +20,6 @@
 #include <string>
 
 namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<size_t> largest{0};
-std::atomic<size_t> refuseAbove{SIZE_MAX};  // allocations larger than this fail
-
-void* allocate(size_t size)
-{
-    if (size > refuseAbove.load(std::memory_order_relaxed))
-        return nullptr;
-    if (counting.load(std::memory_order_relaxed)) {
-        size_t seen = largest.load(std::memory_order_relaxed);
-        while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-        }
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-} // namespace
-
-void* operator new(size_t size)
-{
-    if (void* p = allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-
-void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-namespace {
-
-// Records the largest single allocation while `run` runs.
-template <typename Fn>
-size_t largestAllocationDuring(Fn run)
-{
-    largest.store(0);
-    counting.store(true);
-    run();
-    counting.store(false);
-    return largest.load();
-}
 
 constexpr uint32_t kClaimed = 0x7FFFFFF0u;  // about 2 GiB
 
@@ -197,13 +116,13 @@ template <typename Fn>
 bool throwsWhenAllocationsAbove(size_t bytes, Fn run)
 {
     bool threw = false;
-    refuseAbove.store(bytes);
+    countingAllocator::refuseAbove.store(bytes);
     try {
         run();
     } catch (...) {
         threw = true;
     }
-    refuseAbove.store(SIZE_MAX);
+    countingAllocator::refuseAbove.store(SIZE_MAX);
     return threw;
 }
 

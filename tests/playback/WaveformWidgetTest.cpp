@@ -1,6 +1,6 @@
 // The waveform view reads whole files, and a file's header may claim any
-// length: this executable replaces the global operator new to record the
-// largest single allocation while a file loads, so it runs apart from the
+// length: this executable replaces the global operator new (CountingAllocator)
+// to record the largest single allocation while a file loads, so it runs apart from the
 // other widget tests.
 #include <QApplication>
 #include <QImage>
@@ -18,43 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "CountingAllocator.h"
 #include "TempDir.h"
 #include "WavBuilder.h"
 #include "WaveformWidget.h"
 #include "WidgetTestPeers.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<size_t> largest{0};
-
-void* allocate(size_t size)
-{
-    if (counting.load(std::memory_order_relaxed)) {
-        size_t seen = largest.load(std::memory_order_relaxed);
-        while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-        }
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-} // namespace
-
-void* operator new(size_t size)
-{
-    if (void* p = allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -258,13 +226,10 @@ TEST(WaveformWidget, HeaderClaimingFarMoreThanTheFileHoldsStaysSmall)
         SCOPED_TRACE(path);
         WaveformWidget view;
         bool loaded = false;
-        largest.store(0);
-        counting.store(true);
-        EXPECT_NO_THROW(loaded = view.loadFile(path));
-        counting.store(false);
+        const size_t used = largestAllocationDuring([&] { EXPECT_NO_THROW(loaded = view.loadFile(path)); });
         EXPECT_TRUE(loaded);
         // A block of 8192 floats and its raw bytes are the largest buffers.
-        EXPECT_LT(largest.load(), size_t{1} << 20);
+        EXPECT_LT(used, size_t{1} << 20);
         expectBars(Peer::peaks(view), plainBars(f.channel0));
     }
 }
