@@ -2,6 +2,7 @@
 
 #include "BwfMetadataReader.h"
 #include "CantarMetadataParser.h"
+#include "ImmutableFlag.h"
 #include "TempDir.h"
 #include "WavBuilder.h"
 #include "WriteCheck.h"
@@ -210,27 +211,6 @@ TEST(BwfMetadataWriterTest, NothingToWriteIsTrueWithoutOpeningTheFile)
     same.tracks.pop_back();  // a shorter list that matches is no change
     EXPECT_TRUE(BwfMetadataWriter::writeMetadata(path, same));
     EXPECT_EQ(WavBuilder::readFile(path), bytes);
-}
-
-bool setImmutable(const std::string& path, bool on)
-{
-#ifdef __linux__
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-#else
-    (void)path;
-    (void)on;
-    return false;
-#endif
 }
 
 TEST(BwfMetadataWriterTest, FilesThatCannotBeWrittenGiveFalseAndStayUnchanged)

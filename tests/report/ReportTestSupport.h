@@ -7,14 +7,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
+#include "ImmutableFlag.h"
 #include "TakeInfo.h"
 
 // Helpers of the report tests: takes built in memory, the report read back
@@ -91,38 +87,7 @@ inline int pdfPages(const QString& path)
     return 0;
 }
 
-// Sets or clears the immutable flag: as root the one dependable way to make
-// a file or folder refuse writes.
-inline bool setImmutable(const std::string& path, bool on)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-// Clears the flag again however the test ends.
-class ImmutableGuard {
-public:
-    explicit ImmutableGuard(std::string path) : path(std::move(path)) { ok = setImmutable(this->path, true); }
-    ~ImmutableGuard()
-    {
-        if (ok)
-            setImmutable(path, false);
-    }
-    ImmutableGuard(const ImmutableGuard&) = delete;
-    ImmutableGuard& operator=(const ImmutableGuard&) = delete;
-    bool ok = false;
-
-private:
-    std::string path;
-};
+using ::ImmutableGuard;
+using ::setImmutable;
 
 } // namespace reporttest
