@@ -87,15 +87,6 @@ Ranges rangesOf(const std::string& bytes)
     return r;
 }
 
-std::string audioOf(const std::string& bytes)
-{
-    uint64_t pos = 0;
-    uint32_t size = 0;
-    if (!writecheck::chunkAt(bytes, "data", pos, size))
-        return {};
-    return bytes.substr(pos, size);
-}
-
 // One save on a fresh copy of `bytes`: before/after bytes and records.
 struct Save {
     std::string before, after;
@@ -181,7 +172,7 @@ TEST(BwfMetadataWriterTest, EachFieldReadsBackAndNothingElseChanges)
                 s.before, s.after,
                 join({r.ixml, c.description ? r.description : std::vector<Range>{},
                       c.timeReference ? r.timeReference : std::vector<Range>{}}));
-            EXPECT_EQ(audioOf(s.after), audioOf(s.before));
+            EXPECT_EQ(writecheck::chunkBody(s.after, "data"), writecheck::chunkBody(s.before, "data"));
             writecheck::expectSameRecord(s.readAfter, expected);
 
             // A rebuilt Description keeps the file's style and holds the edit.
@@ -824,7 +815,7 @@ TEST(BwfMetadataWriterTest, NotesEditLeavesTheSpeedSectionsNoteAlone)
                                                             : "  <NOTE>no plane</NOTE>\n</BWFXML>";
         EXPECT_EQ(s.after.substr(note, expectedRest.size()), expectedRest);
         EXPECT_EQ(s.after.size(), s.before.size());
-        EXPECT_EQ(audioOf(s.after), audioOf(s.before));
+        EXPECT_EQ(writecheck::chunkBody(s.after, "data"), writecheck::chunkBody(s.before, "data"));
     }
 }
 
@@ -915,7 +906,7 @@ TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
         c.check(s.readAfter);
         const Ranges r = rangesOf(c.bytes);
         writecheck::expectUnchangedOutside(s.before, s.after, join({r.ixml, c.touchesBext ? r.description : std::vector<Range>{}}));
-        EXPECT_EQ(audioOf(s.after), audioOf(s.before));
+        EXPECT_EQ(writecheck::chunkBody(s.after, "data"), writecheck::chunkBody(s.before, "data"));
         if (!c.result) {
             EXPECT_EQ(s.after, s.before) << "a failed save writes nothing";
         }

@@ -32,15 +32,6 @@ std::vector<Range> writableRanges(const std::string& bytes)
     return ranges;
 }
 
-std::string audioOf(const std::string& bytes)
-{
-    uint64_t pos = 0;
-    uint32_t size = 0;
-    if (!writecheck::chunkAt(bytes, "data", pos, size) || pos > bytes.size())
-        return {};
-    return bytes.substr(pos, size);
-}
-
 // A copy of a real file: edit what a save of one file edits, read it back,
 // and check that nothing else changed.
 TEST(WriterCorpusTest, EditsOnCopiesOfRealFilesReadBack)
@@ -90,7 +81,7 @@ TEST(WriterCorpusTest, EditsOnCopiesOfRealFilesReadBack)
         const BwfMetadata read = BwfMetadataReader::readMetadata(path);
 
         writecheck::expectUnchangedOutside(before, after, writableRanges(before));
-        EXPECT_EQ(audioOf(after), audioOf(before));
+        EXPECT_EQ(writecheck::chunkBody(after, "data"), writecheck::chunkBody(before, "data"));
 
         if (!hasBext && !hasIxml) {
             EXPECT_FALSE(result);
@@ -125,15 +116,6 @@ TEST(WriterCorpusTest, EditsOnCopiesOfRealFilesReadBack)
 } // namespace
 
 namespace {
-
-std::string ixmlOf(const std::string& bytes)
-{
-    uint64_t pos = 0;
-    uint32_t size = 0;
-    if (!writecheck::chunkAt(bytes, "iXML", pos, size) || pos > bytes.size())
-        return {};
-    return bytes.substr(pos, size);
-}
 
 // `text` with each of `edits` (the first occurrence of a piece, by one of the
 // same length) applied; fails the test when a piece is absent.
@@ -195,7 +177,7 @@ TEST(WriterCorpusTest, SameLengthEditsChangeOnlyTheEditedBytes)
         EXPECT_TRUE(BwfMetadataWriter::writeMetadata(path, edited));
         const std::string after = WavBuilder::readFile(path);
         writecheck::expectUnchangedOutside(before, after, writableRanges(before));
-        EXPECT_EQ(ixmlOf(after), replaced(ixmlOf(before), c.ixmlEdits));
+        EXPECT_EQ(writecheck::chunkBody(after, "iXML"), replaced(writecheck::chunkBody(before, "iXML"), c.ixmlEdits));
 
         const std::string description = BwfMetadataReader::readMetadata(path).description;
         for (const std::string& line : c.descriptionHas)

@@ -55,6 +55,16 @@ inline bool chunkAt(const std::string& bytes, const char* id, uint64_t& pos, uin
     return false;
 }
 
+// A chunk's data, as far as the bytes hold it; empty when absent.
+inline std::string chunkBody(const std::string& bytes, const char* id)
+{
+    uint64_t pos = 0;
+    uint32_t size = 0;
+    if (!chunkAt(bytes, id, pos, size) || pos > bytes.size())
+        return {};
+    return bytes.substr(pos, size);
+}
+
 // Every field except the bext description, which a write may rebuild.
 inline void expectSameRecord(const BwfMetadata& a, const BwfMetadata& b)
 {
