@@ -18,6 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 using writecheck::Range;
 
+// A copy of the corpus file `name` in `dir`, for a test to write into.
+std::string corpusCopy(const TempDir& dir, const std::string& name)
+{
+    const std::string path = dir.file(name);
+    fs::copy_file(corpus::file(name), path);
+    return path;
+}
+
 std::vector<Range> writableRanges(const std::string& bytes)
 {
     std::vector<Range> ranges;
@@ -42,8 +50,7 @@ TEST(WriterCorpusTest, EditsOnCopiesOfRealFilesReadBack)
     for (const std::string& name : corpus::fileNames()) {
         SCOPED_TRACE(name);
         TempDir dir;
-        const std::string path = dir.file(name);
-        fs::copy_file(corpus::file(name), path);
+        const std::string path = corpusCopy(dir, name);
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 
         const std::string before = WavBuilder::readFile(path);
@@ -167,8 +174,7 @@ TEST(WriterCorpusTest, SameLengthEditsChangeOnlyTheEditedBytes)
         if (corpus::file(c.file).empty())
             GTEST_SKIP() << c.file << " is not in the corpus";
         TempDir dir;
-        const std::string path = dir.file(c.file);
-        fs::copy_file(corpus::file(c.file), path);
+        const std::string path = corpusCopy(dir, c.file);
         const std::string before = WavBuilder::readFile(path);
         const BwfMetadata original = BwfMetadataReader::readMetadata(path);
         BwfMetadata edited;
@@ -218,8 +224,7 @@ TEST(WriterCorpusTest, EditsAFileCannotHoldFailCleanly)
         if (corpus::file(c.file).empty())
             GTEST_SKIP() << c.file << " is not in the corpus";
         TempDir dir;
-        const std::string path = dir.file(c.file);
-        fs::copy_file(corpus::file(c.file), path);
+        const std::string path = corpusCopy(dir, c.file);
         const std::string before = WavBuilder::readFile(path);
         BwfMetadata edited;
         c.edit(BwfMetadataReader::readMetadata(path), edited);
