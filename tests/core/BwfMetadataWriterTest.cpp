@@ -92,12 +92,14 @@ struct Save {
     std::string before, after;
     BwfMetadata readBefore, readAfter;
     bool result = false;
+    BwfMetadata edited;
 };
 
 Save save(const TempDir& dir, const std::string& bytes, const BwfMetadata& edited)
 {
     Save s;
     const std::string path = dir.file("take.wav");
+    s.edited = edited;
     s.before = bytes;
     EXPECT_TRUE(WavBuilder::writeFile(path, bytes));
     s.readBefore = BwfMetadataReader::readMetadata(path);
@@ -105,6 +107,14 @@ Save save(const TempDir& dir, const std::string& bytes, const BwfMetadata& edite
     s.after = WavBuilder::readFile(path);
     s.readAfter = BwfMetadataReader::readMetadata(path);
     return s;
+}
+
+// save() of an empty record that `edit` fills in.
+Save saveEdit(const TempDir& dir, const std::string& bytes, const std::function<void(BwfMetadata&)>& edit)
+{
+    BwfMetadata edited;
+    edit(edited);
+    return save(dir, bytes, edited);
 }
 
 std::vector<Range> join(std::initializer_list<std::vector<Range>> parts)
@@ -431,9 +441,7 @@ TEST(BwfMetadataWriterTest, MisSizedIxmlNeverShiftsTheBytesAfterTheXml)
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string bytes = ixmlCoveringTheAudio(c.withBext);
-        BwfMetadata edited;
-        c.edit(edited);
-        const Save s = save(dir, bytes, edited);
+        const Save s = saveEdit(dir, bytes, c.edit);
         EXPECT_EQ(s.result, c.result);
         EXPECT_EQ(s.readAfter.scene, c.scene);
         // The XML itself (and the bext Description) is all that may change.
@@ -486,9 +494,7 @@ TEST(BwfMetadataWriterTest, NewStartGoesToBothPlacesOrToNeither)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        BwfMetadata edited;
-        c.edit(edited);
-        const Save s = save(dir, c.bytes, edited);
+        const Save s = saveEdit(dir, c.bytes, c.edit);
         EXPECT_EQ(s.result, c.result);
         EXPECT_EQ(s.readAfter.timeReference, c.start);
         EXPECT_EQ(s.readAfter.scene, c.scene);
@@ -497,7 +503,7 @@ TEST(BwfMetadataWriterTest, NewStartGoesToBothPlacesOrToNeither)
         if (c.bextWritten) {
             expectedBext.clear();
             for (int i = 0; i < 8; ++i)
-                expectedBext += static_cast<char>((edited.timeReference >> (8 * i)) & 0xFF);
+                expectedBext += static_cast<char>((s.edited.timeReference >> (8 * i)) & 0xFF);
         }
         EXPECT_EQ(s.after.substr(bextTime.begin, 8), expectedBext);
         if (!c.result) {
@@ -564,9 +570,7 @@ TEST(BwfMetadataWriterTest, SkippedIxmlChangesFailTheSave)
         b.fmt(48000, 24, 1).frames(10).ixml(c.ixml, c.ixml.size() + 256, '\0');
         if (c.declaredExtra)
             b.declaredSize(static_cast<uint32_t>(c.ixml.size() + 256 + c.declaredExtra));
-        BwfMetadata edited;
-        c.edit(edited);
-        const Save s = save(dir, b.bytes(), edited);
+        const Save s = saveEdit(dir, b.bytes(), c.edit);
         EXPECT_FALSE(s.result);
         EXPECT_EQ(s.after, s.before);
     }
@@ -646,9 +650,7 @@ TEST(BwfMetadataWriterTest, DescriptionRebuildKeepsTheUsersText)
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string bytes = WavBuilder{}.fmt(48000, 24, 2).bext(bextWith(c.description)).frames(20).bytes();
-        BwfMetadata edited;
-        c.edit(edited);
-        const Save s = save(dir, bytes, edited);
+        const Save s = saveEdit(dir, bytes, c.edit);
         EXPECT_EQ(s.result, c.result);
         EXPECT_EQ(s.readAfter.description, c.expected);
         writecheck::expectUnchangedOutside(s.before, s.after, rangesOf(bytes).description);
@@ -899,9 +901,7 @@ TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        BwfMetadata edited;
-        c.edit(edited);
-        const Save s = save(dir, c.bytes, edited);
+        const Save s = saveEdit(dir, c.bytes, c.edit);
         EXPECT_EQ(s.result, c.result);
         c.check(s.readAfter);
         const Ranges r = rangesOf(c.bytes);
