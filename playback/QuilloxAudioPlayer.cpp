@@ -329,8 +329,10 @@ void QuilloxAudioPlayer::mixerLoop()
     // Converted frames kept for the next pass (mixer thread only).
     uint32_t pendingFrames = 0;
     uint32_t pendingOffset = 0;
-    auto endTest = [&s, &pendingFrames](uint32_t fill) {
-        if (s.started.load(std::memory_order_acquire) && fill == 0 && pendingFrames == 0
+    // The converter has given up the end of the stream it held back.
+    bool drained = !converting;
+    auto endTest = [&s, &pendingFrames, &drained](uint32_t fill) {
+        if (s.started.load(std::memory_order_acquire) && fill == 0 && pendingFrames == 0 && drained
             && s.reader.isAtEnd()) {
             s.finished.store(true, std::memory_order_release);
             s.playing.store(false, std::memory_order_release);
@@ -356,6 +358,7 @@ void QuilloxAudioPlayer::mixerLoop()
         if (request != s.mixerFlushSeen) {
             pendingFrames = 0;
             s.converter.reset();
+            drained = !converting;
             s.mixerFlushBase = s.writeIndex.load(std::memory_order_relaxed);
             s.flushBase.store(s.mixerFlushBase, std::memory_order_release);
             s.flushDone.store(request, std::memory_order_release);
@@ -392,6 +395,20 @@ void QuilloxAudioPlayer::mixerLoop()
             n = std::min<uint32_t>(n, std::max(1u, uint32_t(fit)));
         }
         const int got = s.reader.readFrames(input.data(), int(n), s.channels);
+        if (got < 1 && !drained && s.reader.isAtEnd()) {
+            // The last few milliseconds of the file are still inside the
+            // resampler's filter: without this they would never be heard.
+            const int c = s.converter.drain(converted.data(), kConvertedCapacity);
+            if (c > 0) {
+                const uint32_t k = std::min(uint32_t(c), free);
+                writeRing(w, converted.data(), k);
+                pendingOffset = k;
+                pendingFrames = uint32_t(c) - k;
+            } else {
+                drained = true;
+            }
+            continue;
+        }
         if (got < 1) {
             endTest(fill);
             sleepMs(4);

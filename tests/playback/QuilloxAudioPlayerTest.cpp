@@ -445,6 +445,50 @@ TEST_F(PlayerTest, OtherFileRatesAreConvertedToTheDeviceRate)
     setenv("QUILLOX_NULL_OUTPUT", restore.c_str(), 1);
 }
 
+TEST_F(PlayerTest, ConvertedPlaybackEndsWithTheLastFrameOfTheFile)
+{
+    struct Case {
+        const char* device;
+        uint32_t fileRate;
+    };
+    // The resampler holds back its delay's worth of the stream (up to 60 ms
+    // at 8 kHz); the end of a take must come out all the same.
+    const Case cases[] = {{"48000", 8000}, {"44100", 48000}, {"96000", 44100}, {"8000", 48000}};
+    const char* before = std::getenv("QUILLOX_NULL_OUTPUT");
+    const std::string restore = before ? before : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        setenv("QUILLOX_NULL_OUTPUT", c.device, 1);
+        const double deviceRate = std::atof(c.device);
+        const std::string path = dir.file("level.wav");
+        const int64_t frames = c.fileRate / 4;
+        ASSERT_TRUE(writeFloatWav(path, c.fileRate, 1, frames, [](int64_t, int) { return 0.5f; }));
+        const size_t from = cap.frames();
+        ASSERT_TRUE(player.open(path));
+        ASSERT_TRUE(player.play());
+        ASSERT_TRUE(waitUntil([&] { return player.isFinished(); }));
+        player.close();
+
+        // A constant level converts to a step up and a step down: the frames
+        // at or above half the level span the file's length at the device
+        // rate.
+        const std::vector<float> left = renderedLeft(cap, from);
+        size_t first = 0;
+        while (first < left.size() && left[first] < 0.25f)
+            ++first;
+        size_t end = left.size();
+        while (end > first && left[end - 1] < 0.25f)
+            --end;
+        const double expected = double(frames) * deviceRate / c.fileRate;
+        EXPECT_NEAR(double(end - first), expected, 8.0);
+        size_t low = 0;
+        for (size_t i = first; i < end; ++i)
+            low += left[i] < 0.25f ? 1 : 0;
+        EXPECT_EQ(low, 0u) << "a gap in the converted stream";
+    }
+    setenv("QUILLOX_NULL_OUTPUT", restore.c_str(), 1);
+}
+
 namespace {
 
 // A player state with `frames` queued frames, frame k = (k + 1, -(k + 1)).
