@@ -211,6 +211,28 @@ TEST_F(PlayerTest, EqualRatesRenderTheExactMixThenFinish)
     ASSERT_TRUE(waitUntil([&] { return player.isFinished(); }));
 }
 
+TEST_F(PlayerTest, AFileCutShortPlaysWhatItHoldsAndFinishes)
+{
+    // The data chunk claims a second; the file ends after 0.1 s and half a
+    // frame (a card pulled while recording, a copy that stopped).
+    const int64_t held = 4800;
+    std::string audio = floatBytes(1, held, [](int64_t f, int) { return countSample(f); }) + std::string(2, '\0');
+    const std::string path = dir.file("cut.wav");
+    ASSERT_TRUE(WavBuilder{}.fmt(kRate, 32, 1, 3).data(audio).declaredSize(uint32_t(4 * kRate)).noPad().writeTo(path));
+    ASSERT_TRUE(player.open(path));
+    EXPECT_NEAR(player.durationSeconds(), double(held) / kRate, 1e-9);
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.isFinished(); }, 2000ms)) << "still playing silence past the end";
+    EXPECT_FALSE(player.isPlaying());
+    const std::vector<float> heard = audible(renderedLeft(cap));
+    ASSERT_EQ(heard.size(), size_t(held));
+    EXPECT_EQ(frameOf(heard.back()), held - 1);
+
+    // A seek past what the file holds lands at its end.
+    player.seekSeconds(0.5);
+    EXPECT_NEAR(player.positionSeconds(), double(held) / kRate, 1e-9);
+}
+
 TEST_F(PlayerTest, PauseHoldsPositionAndMetersAndResumeLosesNothing)
 {
     ASSERT_TRUE(player.open(countFile(0.6)));
