@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "FilePlaybackMixerDialog.h"
+#include "SoundReportDialog.h"
 #include "Theme.h"
 
 namespace {
@@ -255,5 +256,16 @@ QList<QString> MetadataManagerWindow::trackNamesForRow(int row) const
     return names;
 }
 
-// The sound report dialog arrives with the report writers.
-void MetadataManagerWindow::onSoundReport() {}
+// Every listed file, in row order, whatever is selected; with none listed
+// the report works from a sound-roll folder.
+void MetadataManagerWindow::onSoundReport()
+{
+    const QList<QString> files(filePaths.begin(), filePaths.end());
+    if (files.isEmpty()) {
+        SoundReportDialog dialog(this);
+        dialog.exec();
+    } else {
+        SoundReportDialog dialog(files, this);
+        dialog.exec();
+    }
+}

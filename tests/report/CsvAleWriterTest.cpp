@@ -1,0 +1,144 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include "ReportTestSupport.h"
+#include "ReportWriters.h"
+#include "TempDir.h"
+
+using reporttest::take;
+
+namespace {
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// The records of a CSV file as Python's csv module reads them.
+QList<QStringList> parsedByPython(const QString& path)
+{
+    const char* script =
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+        "    print(json.dumps(list(csv.reader(f))))\n";
+    const reporttest::ToolResult r = reporttest::run(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
+    QList<QStringList> rows;
+    if (r.exitCode != 0)
+        return rows;
+    for (const QJsonValue& row : QJsonDocument::fromJson(r.out).array()) {
+        QStringList fields;
+        for (const QJsonValue& field : row.toArray())
+            fields.append(field.toString());
+        rows.append(fields);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(CsvWriterTest, FieldsReadBackByARealCsvParser)
+{
+    TempDir dir;
+    std::vector<TakeInfo> takes = {take("ZVT1_a.wav", "12,A", "3"), take("Café.WAV", "7", "1")};
+    takes[0].fileId = "ZVT1";
+    takes[0].notes = "she said \"cut\"\nthen left";
+    takes[1].notes = "plain";
+    takes[1].trackNames = {"Mix", "Track1"};
+    takes[1].frameRate = 29.97;
+    takes[1].timecodeIn.clear();
+    takes[1].timecodeOut.clear();
+    const QString path = q(dir.file("report.csv"));
+    ASSERT_TRUE(reportwriter::writeCsv(path, takes));
+
+    const QList<QStringList> rows = parsedByPython(path);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].join(QLatin1Char(',')),
+              "File Number,Filename,Scene,Take,Timecode In,Timecode Out,Duration,Sample Rate,Bit Depth,"
+              "Frame Rate,Track Count,Track Names,Notes");
+    EXPECT_EQ(rows[1], (QStringList{"ZVT1", "ZVT1_a.wav", "12,A", "3", "01:00:00:00", "01:00:10:12", "00:00:10:12",
+                                    "48000", "24", "25nd-C", "2", "Boom; Lav", "she said \"cut\"\nthen left"}));
+    EXPECT_EQ(rows[2], (QStringList{"", QString::fromUtf8("Café.WAV"), "7", "1", "", "", "00:00:10:14", "48000", "24",
+                                    "29.97df-C", "2", "Mix; Track1", "plain"}));
+
+    const QByteArray bytes = reporttest::readAll(path);
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF")) << "no byte-order mark";
+    EXPECT_FALSE(bytes.contains('\r'));
+    EXPECT_TRUE(bytes.endsWith("plain\n"));
+    EXPECT_TRUE(bytes.contains(",48000,24,25nd-C,2,")) << "numbers are never quoted";
+}
+
+TEST(CsvWriterTest, NoTakesGiveTheHeaderAlone)
+{
+    TempDir dir;
+    const QString path = q(dir.file("empty.csv"));
+    ASSERT_TRUE(reportwriter::writeCsv(path, {}));
+    EXPECT_EQ(reporttest::readAll(path),
+              "File Number,Filename,Scene,Take,Timecode In,Timecode Out,Duration,Sample Rate,Bit Depth,"
+              "Frame Rate,Track Count,Track Names,Notes\n");
+}
+
+TEST(AleWriterTest, SectionsAndOneTabSeparatedRowPerTake)
+{
+    TempDir dir;
+    std::vector<TakeInfo> takes = {take("Take_01.WAV", "4", "2"), take("Take_02.wave", "4", "3"),
+                                   take("take_03.wav", "5", "1")};
+    takes[0].sampleRate = 44100;
+    takes[0].bitDepth = 16;
+    takes[0].frameRate = 0;
+    takes[0].soundRoll = "R12";
+    takes[0].notes = "wind\tgust\nplane\r\noverhead";
+    takes[1].trackNames.clear();
+    const QString path = q(dir.file("roll.ale"));
+    ASSERT_TRUE(reportwriter::writeAle(path, takes));
+
+    const QByteArray bytes = reporttest::readAll(path);
+    EXPECT_FALSE(bytes.contains('\r'));
+    ASSERT_TRUE(bytes.endsWith('\n'));
+    EXPECT_FALSE(bytes.endsWith("\n\n")) << "no empty line after the last take";
+    const QStringList lines = QString::fromUtf8(bytes).chopped(1).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 9 + 3);
+    EXPECT_EQ(lines.mid(0, 9),
+              (QStringList{"Heading", "FIELD_DELIM\tTABS", "AUDIO_FORMAT\t44kHz 16-bit", "FPS\t0.000", "", "Column",
+                           "Name\tTape\tStart\tEnd\tDuration\tTracks\tScene\tTake\tSoundRoll\tNotes\tSampleRate\t"
+                           "BitDepth\tFrameRate",
+                           "", "Data"}));
+    const QStringList columns = lines[6].split(QLatin1Char('\t'));
+    ASSERT_EQ(columns.size(), 13);
+    for (int i = 9; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].split(QLatin1Char('\t')).size(), columns.size()) << lines[i].toStdString();
+
+    EXPECT_EQ(lines[9].split(QLatin1Char('\t')),
+              (QStringList{"Take_01", "R12", "01:00:00:00", "01:00:10:12", "00:00:10:15", "2", "4", "2", "R12",
+                           "wind gust plane  overhead", "44100", "16", ""}));
+    EXPECT_EQ(lines[10].split(QLatin1Char('\t'))[0], "Take_02.wave");
+    EXPECT_EQ(lines[10].split(QLatin1Char('\t'))[5], "0");
+    EXPECT_EQ(lines[11].split(QLatin1Char('\t'))[0], "take_03");
+    EXPECT_EQ(lines[11].split(QLatin1Char('\t'))[12], "25nd-C");
+}
+
+TEST(AleWriterTest, NoTakesGiveTheFixedHeading)
+{
+    TempDir dir;
+    const QString path = q(dir.file("empty.ale"));
+    ASSERT_TRUE(reportwriter::writeAle(path, {}));
+    EXPECT_EQ(reporttest::readAll(path),
+              "Heading\nFIELD_DELIM\tTABS\nAUDIO_FORMAT\t48kHz 24-bit\nFPS\t23.976\n\nColumn\n"
+              "Name\tTape\tStart\tEnd\tDuration\tTracks\tScene\tTake\tSoundRoll\tNotes\tSampleRate\tBitDepth\tFrameRate\n"
+              "\nData\n");
+}
+
+TEST(AleWriterTest, FpsHeadingHasThreeDecimals)
+{
+    TempDir dir;
+    const std::pair<double, const char*> cases[] = {{25, "FPS\t25.000\n"}, {23.976, "FPS\t23.976\n"},
+                                                     {29.97, "FPS\t29.970\n"}};
+    for (const auto& [fps, line] : cases) {
+        std::vector<TakeInfo> takes = {take("a.wav", "1", "1")};
+        takes[0].frameRate = fps;
+        const QString path = q(dir.file("fps.ale"));
+        ASSERT_TRUE(reportwriter::writeAle(path, takes));
+        EXPECT_TRUE(reporttest::readAll(path).contains(line)) << fps;
+    }
+}
