@@ -79,6 +79,18 @@ int AudioRateConverter::convert(const float* in, int inFrames, float* out, int o
     return n;
 }
 
+// Mixer thread.
+int AudioRateConverter::drain(float* out, int outCapacity)
+{
+    if (outCapacity < 1 || !out || passthrough || !impl->handle)
+        return 0;
+    size_t produced = 0;
+    // No input tells the resampler that the stream has ended.
+    if (soxr_process(impl->handle, nullptr, 0, nullptr, out, size_t(outCapacity), &produced))
+        return 0;
+    return int(produced);
+}
+
 void AudioRateConverter::reset()
 {
     if (impl->handle)

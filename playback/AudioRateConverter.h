@@ -20,6 +20,11 @@ public:
     // that does not fit the capacity is dropped, not kept for the next call.
     // Allocates nothing.
     int convert(const float* in, int inFrames, float* out, int outCapacity);
+    // After the last input: writes what the resampler still holds (its
+    // delay's worth of the end of the stream), at most outCapacity frames per
+    // call; 0 once nothing is left, and always 0 when copying. No convert may
+    // follow until reset.
+    int drain(float* out, int outCapacity);
     // Forgets the filter history and any input held.
     void reset();
     void teardown();

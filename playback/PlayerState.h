@@ -48,6 +48,10 @@ struct PlayerState {
     float meterDecay = 0.92f;
     int32_t channels = 0;
     int32_t sampleRate = 0;
+    // Frames the file really holds: fewer than its data chunk claims when the
+    // file was cut short (a pulled card, a copy that stopped). Playing ends
+    // and seeks stop there.
+    int64_t playableFrames = 0;
     int32_t bitDepth = 0;
     int32_t formatCode = 0;
     double deviceRate = 48000.0;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "AudioOutput.h"
@@ -61,6 +62,15 @@ bool QuilloxAudioPlayer::open(const std::string& path)
     if (s.sampleRate < 1 || s.channels < 1) {
         s.reader.close();
         return false;
+    }
+    s.playableFrames = s.reader.totalFrames;
+    std::error_code sizeError;
+    const auto fileSize = std::filesystem::file_size(std::filesystem::u8path(path), sizeError);
+    const long long offset = s.reader.dataOffset();
+    if (!sizeError && offset > 0 && s.reader.bitsPerSample >= 8) {
+        const uint64_t frameBytes = uint64_t(s.channels) * uint64_t(s.reader.bitsPerSample / 8);
+        const uint64_t held = fileSize > uint64_t(offset) ? (fileSize - uint64_t(offset)) / frameBytes : 0;
+        s.playableFrames = std::min<int64_t>(s.playableFrames, int64_t(std::min<uint64_t>(held, INT64_MAX)));
     }
     mixer.reset(s.channels);
     for (auto& peak : s.meterPeaks)
@@ -125,6 +135,7 @@ void QuilloxAudioPlayer::close()
     s.open.store(false, std::memory_order_release);
     s.channels = 0;
     s.sampleRate = 0;
+    s.playableFrames = 0;
 }
 
 bool QuilloxAudioPlayer::setupAudioUnit()
@@ -216,7 +227,10 @@ void QuilloxAudioPlayer::seekSeconds(double seconds)
         return;
     if (std::isnan(seconds) || seconds < 0.0)
         seconds = 0.0;
-    s.reader.seekSeconds(seconds);
+    if (s.playableFrames < s.reader.totalFrames && seconds * double(s.sampleRate) > double(s.playableFrames))
+        s.reader.setPosition(s.playableFrames);
+    else
+        s.reader.seekSeconds(seconds);
     s.flushRequest.fetch_add(1, std::memory_order_release);
     s.finished.store(false, std::memory_order_release);
 }
@@ -261,7 +275,10 @@ double QuilloxAudioPlayer::positionSeconds() const
 
 double QuilloxAudioPlayer::durationSeconds() const
 {
-    return state->reader.isOpen ? state->reader.getDuration() : 0.0;
+    const PlayerState& s = *state;
+    if (!s.reader.isOpen || s.sampleRate < 1)
+        return 0.0;
+    return double(s.playableFrames) / double(s.sampleRate);
 }
 
 int QuilloxAudioPlayer::sampleRate() const
@@ -329,9 +346,12 @@ void QuilloxAudioPlayer::mixerLoop()
     // Converted frames kept for the next pass (mixer thread only).
     uint32_t pendingFrames = 0;
     uint32_t pendingOffset = 0;
-    auto endTest = [&s, &pendingFrames](uint32_t fill) {
-        if (s.started.load(std::memory_order_acquire) && fill == 0 && pendingFrames == 0
-            && s.reader.isAtEnd()) {
+    // The converter has given up the end of the stream it held back.
+    bool drained = !converting;
+    // The reader's own end lies beyond the last frame of a file cut short.
+    auto atEnd = [&s] { return s.reader.isAtEnd() || s.reader.currentFrame() >= s.playableFrames; };
+    auto endTest = [&s, &pendingFrames, &drained, &atEnd](uint32_t fill) {
+        if (s.started.load(std::memory_order_acquire) && fill == 0 && pendingFrames == 0 && drained && atEnd()) {
             s.finished.store(true, std::memory_order_release);
             s.playing.store(false, std::memory_order_release);
         }
@@ -356,6 +376,7 @@ void QuilloxAudioPlayer::mixerLoop()
         if (request != s.mixerFlushSeen) {
             pendingFrames = 0;
             s.converter.reset();
+            drained = !converting;
             s.mixerFlushBase = s.writeIndex.load(std::memory_order_relaxed);
             s.flushBase.store(s.mixerFlushBase, std::memory_order_release);
             s.flushDone.store(request, std::memory_order_release);
@@ -392,6 +413,20 @@ void QuilloxAudioPlayer::mixerLoop()
             n = std::min<uint32_t>(n, std::max(1u, uint32_t(fit)));
         }
         const int got = s.reader.readFrames(input.data(), int(n), s.channels);
+        if (got < 1 && !drained && atEnd()) {
+            // The last few milliseconds of the file are still inside the
+            // resampler's filter: without this they would never be heard.
+            const int c = s.converter.drain(converted.data(), kConvertedCapacity);
+            if (c > 0) {
+                const uint32_t k = std::min(uint32_t(c), free);
+                writeRing(w, converted.data(), k);
+                pendingOffset = k;
+                pendingFrames = uint32_t(c) - k;
+            } else {
+                drained = true;
+            }
+            continue;
+        }
         if (got < 1) {
             endTest(fill);
             sleepMs(4);

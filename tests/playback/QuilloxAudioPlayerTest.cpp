@@ -211,6 +211,28 @@ TEST_F(PlayerTest, EqualRatesRenderTheExactMixThenFinish)
     ASSERT_TRUE(waitUntil([&] { return player.isFinished(); }));
 }
 
+TEST_F(PlayerTest, AFileCutShortPlaysWhatItHoldsAndFinishes)
+{
+    // The data chunk claims a second; the file ends after 0.1 s and half a
+    // frame (a card pulled while recording, a copy that stopped).
+    const int64_t held = 4800;
+    std::string audio = floatBytes(1, held, [](int64_t f, int) { return countSample(f); }) + std::string(2, '\0');
+    const std::string path = dir.file("cut.wav");
+    ASSERT_TRUE(WavBuilder{}.fmt(kRate, 32, 1, 3).data(audio).declaredSize(uint32_t(4 * kRate)).noPad().writeTo(path));
+    ASSERT_TRUE(player.open(path));
+    EXPECT_NEAR(player.durationSeconds(), double(held) / kRate, 1e-9);
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(waitUntil([&] { return player.isFinished(); }, 2000ms)) << "still playing silence past the end";
+    EXPECT_FALSE(player.isPlaying());
+    const std::vector<float> heard = audible(renderedLeft(cap));
+    ASSERT_EQ(heard.size(), size_t(held));
+    EXPECT_EQ(frameOf(heard.back()), held - 1);
+
+    // A seek past what the file holds lands at its end.
+    player.seekSeconds(0.5);
+    EXPECT_NEAR(player.positionSeconds(), double(held) / kRate, 1e-9);
+}
+
 TEST_F(PlayerTest, PauseHoldsPositionAndMetersAndResumeLosesNothing)
 {
     ASSERT_TRUE(player.open(countFile(0.6)));
@@ -441,6 +463,50 @@ TEST_F(PlayerTest, OtherFileRatesAreConvertedToTheDeviceRate)
         ASSERT_GT(crossings.size(), 100u);
         const double measured = deviceRate * double(crossings.size() - 1) / (crossings.back() - crossings.front());
         EXPECT_NEAR(measured, freq, 0.5);
+    }
+    setenv("QUILLOX_NULL_OUTPUT", restore.c_str(), 1);
+}
+
+TEST_F(PlayerTest, ConvertedPlaybackEndsWithTheLastFrameOfTheFile)
+{
+    struct Case {
+        const char* device;
+        uint32_t fileRate;
+    };
+    // The resampler holds back its delay's worth of the stream (up to 60 ms
+    // at 8 kHz); the end of a take must come out all the same.
+    const Case cases[] = {{"48000", 8000}, {"44100", 48000}, {"96000", 44100}, {"8000", 48000}};
+    const char* before = std::getenv("QUILLOX_NULL_OUTPUT");
+    const std::string restore = before ? before : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        setenv("QUILLOX_NULL_OUTPUT", c.device, 1);
+        const double deviceRate = std::atof(c.device);
+        const std::string path = dir.file("level.wav");
+        const int64_t frames = c.fileRate / 4;
+        ASSERT_TRUE(writeFloatWav(path, c.fileRate, 1, frames, [](int64_t, int) { return 0.5f; }));
+        const size_t from = cap.frames();
+        ASSERT_TRUE(player.open(path));
+        ASSERT_TRUE(player.play());
+        ASSERT_TRUE(waitUntil([&] { return player.isFinished(); }));
+        player.close();
+
+        // A constant level converts to a step up and a step down: the frames
+        // at or above half the level span the file's length at the device
+        // rate.
+        const std::vector<float> left = renderedLeft(cap, from);
+        size_t first = 0;
+        while (first < left.size() && left[first] < 0.25f)
+            ++first;
+        size_t end = left.size();
+        while (end > first && left[end - 1] < 0.25f)
+            --end;
+        const double expected = double(frames) * deviceRate / c.fileRate;
+        EXPECT_NEAR(double(end - first), expected, 8.0);
+        size_t low = 0;
+        for (size_t i = first; i < end; ++i)
+            low += left[i] < 0.25f ? 1 : 0;
+        EXPECT_EQ(low, 0u) << "a gap in the converted stream";
     }
     setenv("QUILLOX_NULL_OUTPUT", restore.c_str(), 1);
 }
