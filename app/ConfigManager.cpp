@@ -115,13 +115,25 @@ ConfigManager::ConfigManager()
 {
     if (const char* home = std::getenv("HOME"))
         configPath = std::string(home) + kConfigSubdir + kConfigFile;
+    putBuiltInValues();
+}
 
+void ConfigManager::putBuiltInValues()
+{
     values.emplace("audio.driver", "");
     values.emplace("audio.samplerate", "48000");
     values.emplace("audio.buffersize", "256");
     values.emplace("media.format", "0");
     values.emplace("media.bitdepth", "24");
     values.emplace("recording.directory", "");
+}
+
+void ConfigManager::resetForTests()
+{
+    const std::lock_guard lock(mutex);
+    values.clear();
+    putBuiltInValues();
+    dirty = false;
 }
 
 ConfigManager::~ConfigManager()

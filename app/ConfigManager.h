@@ -59,9 +59,16 @@ public:
     [[nodiscard]] std::string getRecordingDirectory() const;
     void setRecordingDirectory(const std::string& value);
 
+    // For tests and fuzzing only, which need a store as fresh as at start-up
+    // many times in one process: every entry is dropped, the built-in ones are
+    // put back and nothing is dirty. The path stays. The program never calls it.
+    void resetForTests();
+
 private:
     ConfigManager();
     ~ConfigManager();
+
+    void putBuiltInValues();
 
     std::map<std::string, std::string> values;
     std::string configPath;

@@ -65,6 +65,8 @@ bool parseTrackNumber(const std::string& text, int64_t& out)
 }
 
 // "23.976FF" and "23.976-ND" both mean 23.976. Only an upper-case "FF" counts.
+// Blanks before the suffix ("25 -ND") are no part of the rate either, as a
+// value never ends in a blank: a rebuild would otherwise write the blank back.
 std::string trimFrameRate(std::string value)
 {
     if (value.size() >= 2 && value.compare(value.size() - 2, 2, "FF") == 0)
@@ -72,7 +74,7 @@ std::string trimFrameRate(std::string value)
     const size_t dash = value.find('-');
     if (dash != std::string::npos)
         value.resize(dash);
-    return value;
+    return CantarMetadataParser::trim(value);
 }
 
 // Fixed-point, three decimals, "." whatever the process locale is.

@@ -6,9 +6,10 @@ set -euo pipefail
 # fonts-crosextra-carlito: metric-compatible stand-in for the "Calibri" that
 # the PDF report names, so the page lays out as intended on Linux.
 # poppler-utils: pdftotext, pdfinfo and pdfimages read the PDF reports back
-# in the tests; python3 reads the CSV reports back.
+# in the tests; python3 reads the CSV reports back and makes the fuzz seeds.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev portaudio19-dev
-          libsoxr-dev libgtest-dev fonts-crosextra-carlito poppler-utils python3 "$@")
+          libsoxr-dev libgtest-dev clang libclang-rt-14-dev fonts-crosextra-carlito poppler-utils
+          python3 "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the full build (with Qt, offscreen), a
 # second build of the Qt-free code with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a third of the Qt-free code with
-# ThreadSanitizer; any sanitizer report fails the run. Playback tests play
-# through the paced null output (QUILLOX_NULL_OUTPUT, set by CTest).
+# UndefinedBehaviorSanitizer, a third of the Qt-free code with
+# ThreadSanitizer, and the fuzz harnesses (clang): every seed replayed, then
+# each harness for 30 s. Any sanitizer report or broken fuzz property fails the
+# run. Playback tests play through the paced null output (QUILLOX_NULL_OUTPUT,
+# set by CTest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +27,6 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+
+scripts/fuzz.sh --replay
+scripts/fuzz.sh 30

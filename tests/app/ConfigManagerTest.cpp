@@ -472,6 +472,19 @@ TEST_F(ConfigManagerTest, LoadingMergesAndCleans)
     EXPECT_FALSE(isDirty());
 }
 
+TEST_F(ConfigManagerTest, TestResetGivesTheStoreOfStartUp)
+{
+    config.setString("reset.dropped", "x");
+    config.setString("media.bitdepth", "16");
+    config.resetForTests();
+    EXPECT_EQ(config.getString("reset.dropped", "<missing>"), "<missing>");
+    EXPECT_EQ(config.getMediaBitDepth(), 24);
+    EXPECT_FALSE(isDirty());
+    const std::string path = dir.file("reset.ini");
+    ASSERT_TRUE(config.saveConfig(path));
+    EXPECT_EQ(readFile(path), kFreshFile);
+}
+
 TEST_F(ConfigManagerTest, LoadingMissingFileChangesNothing)
 {
     config.setString("missing.kept", "x");

@@ -42,6 +42,8 @@ TEST(CantarMetadataParserTest, ParseFieldStoresTableKeysInEitherCase)
         {"aSPEED=25ff", &CantarMetadata::frameRate, "25ff", false},
         {"aSPEED=F", &CantarMetadata::frameRate, "F", false},
         {"aSPEED=FF", &CantarMetadata::frameRate, "", false},
+        {"aSPEED=25 \r-ND", &CantarMetadata::frameRate, "25", false},
+        {"dFRAMERATE=24 FF", &CantarMetadata::frameRate, "24", false},
         {"=12", &CantarMetadata::scene, "", false},
         {"SCENE 12", &CantarMetadata::scene, "", false},
         {"SCENES=12", &CantarMetadata::scene, "", false},
