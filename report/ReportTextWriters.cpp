@@ -186,11 +186,12 @@ bool writeAle(const QString& path, const std::vector<TakeInfo>& takes)
         constexpr char tab = '\t';
         FrameRateTexts frameRate;
         for (const TakeInfo& take : takes) {
-            out.field(reporttext::withoutWav(take.fileName), tab).field(take.soundRoll, tab);
+            // Every text from a file is cleaned: a TAB or line break in any of
+            // them would end its field or its row, and shift every column after it.
+            out.cleaned(reporttext::withoutWav(take.fileName), tab).cleaned(take.soundRoll, tab);
             out.field(take.timecodeIn, tab).field(take.timecodeOut, tab).duration(take, tab);
-            out.number(take.trackNames.size(), tab).field(take.scene, tab).field(take.take, tab);
-            // Only the notes are cleaned; a TAB or line break would end the field.
-            out.field(take.soundRoll, tab).cleaned(take.notes, tab);
+            out.number(take.trackNames.size(), tab).cleaned(take.scene, tab).cleaned(take.take, tab);
+            out.cleaned(take.soundRoll, tab).cleaned(take.notes, tab);
             out.number(take.sampleRate, tab).number(take.bitDepth, tab);
             out.field(frameRate(take.frameRate), tab);
             out.end();

@@ -138,6 +138,9 @@ void SoundReportDialog::onConfigure()
     buttons->addStretch();
     auto* okButton = new QPushButton(QStringLiteral("OK"), &dialog);
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    // Return in a field means "done": without this, the first button in the
+    // focus chain (Browse...) would take it and open the logo picker.
+    okButton->setDefault(true);
     connect(okButton, &QAbstractButton::clicked, &dialog, &QDialog::accept);
     connect(cancelButton, &QAbstractButton::clicked, &dialog, &QDialog::reject);
     buttons->addWidget(okButton);

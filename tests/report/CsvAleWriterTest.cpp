@@ -118,6 +118,27 @@ TEST(AleWriterTest, SectionsAndOneTabSeparatedRowPerTake)
     EXPECT_EQ(lines[11].split(QLatin1Char('\t'))[12], "25nd-C");
 }
 
+TEST(AleWriterTest, TabsAndLineBreaksInAnyTextKeepTheColumns)
+{
+    // Scene, take and roll come from the files' iXML, which another program
+    // may have written with any bytes; a file name may hold a line break.
+    TempDir dir;
+    std::vector<TakeInfo> takes = {take("Take\t01.WAV", "4\tA", "2\n3")};
+    takes[0].soundRoll = "R\r\n12";
+    const QString path = q(dir.file("roll.ale"));
+    ASSERT_TRUE(reportwriter::writeAle(path, takes));
+
+    const QStringList lines = QString::fromUtf8(reporttest::readAll(path)).chopped(1).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 9 + 1);
+    const QStringList fields = lines[9].split(QLatin1Char('\t'));
+    ASSERT_EQ(fields.size(), 13) << lines[9].toStdString();
+    EXPECT_EQ(fields[0], "Take 01");
+    EXPECT_EQ(fields[1], "R  12");
+    EXPECT_EQ(fields[6], "4 A");
+    EXPECT_EQ(fields[7], "2 3");
+    EXPECT_EQ(fields[8], "R  12");
+}
+
 TEST(AleWriterTest, NoTakesGiveTheFixedHeading)
 {
     TempDir dir;

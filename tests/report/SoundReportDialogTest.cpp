@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -458,4 +459,32 @@ TEST_F(SoundReportDialogTest, LogoBrowseThenCancelKeepsTheStoredLogoAndClearEmpt
     ASSERT_TRUE(clear.handled);
     EXPECT_EQ(previewAfterClear, "No logo");
     EXPECT_EQ(setting("soundreport.companyLogoPath"), "");
+}
+
+// Return in a text field is the user's "done": it accepts the dialog, it
+// does not press whichever button comes first (Browse... opening a picker).
+TEST_F(SoundReportDialogTest, ReturnInAFieldAcceptsTheConfiguration)
+{
+    SoundReportDialog dialog;
+    bool sawPicker = false;
+    bool typed = false;
+    ModalHandler enter([&](QWidget* modal) {
+        if (auto* picker = qobject_cast<QFileDialog*>(modal)) {
+            sawPicker = true;
+            picker->reject();
+            return false;
+        }
+        if (typed || modal->windowTitle() != "Sound Report Configuration")
+            return false;
+        typed = true;
+        QLineEdit* director = modal->findChildren<QLineEdit*>()[2];
+        director->setFocus();
+        director->setText("Agnès Varda");
+        QTimer::singleShot(0, director, [director] { QTest::keyClick(director, Qt::Key_Return); });
+        return false;
+    }, 5000);
+    ASSERT_TRUE(Peer::invoke(dialog, "onConfigure"));
+    EXPECT_TRUE(typed);
+    EXPECT_FALSE(sawPicker) << "Return opened the logo picker";
+    EXPECT_EQ(setting("soundreport.director"), "Agnès Varda");
 }
