@@ -11,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/bootstrap.sh libbenchmark-dev
+
 build=${QUILLOX_BENCH_BUILD:-build-bench}
 targets=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
