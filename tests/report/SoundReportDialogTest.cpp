@@ -88,6 +88,11 @@ std::unique_ptr<ModalHandler> answerSave(SaveAnswer& answer, bool cancel = false
                 return true;
             }
             save->selectFile(answer.target);
+            // selectFile of a path in a folder that does not exist leaves the
+            // proposed name in the field now and then; the path typed in full
+            // is what a user would do, and is taken as it stands.
+            if (auto* name = save->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(answer.target);
             static_cast<QDialog*>(save)->accept();   // the file dialog's own accept checks the name
             return false;
         }
