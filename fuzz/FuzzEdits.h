@@ -11,6 +11,8 @@ namespace fuzz {
 
 // A requested text as any reader of the file sees it again: the description
 // turns a run of line breaks into one space, and every value is read trimmed.
+// Written out here rather than taken from the core, so that a fault in the
+// core's own folding cannot hide itself from the property.
 inline std::string readable(const std::string& value)
 {
     std::string out;

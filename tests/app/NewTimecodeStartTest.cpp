@@ -26,6 +26,15 @@ namespace {
 
 const QString kDash = QStringLiteral("\u2014");
 
+// Presses Save with one file selected and expects the one "Success" box.
+void saveOneFile(MetadataManagerWindow& w)
+{
+    ModalCloser closer;
+    Peer::saveButton(w)->click();
+    ASSERT_EQ(closer.boxes.size(), 1u);
+    EXPECT_EQ(closer.boxes[0].text, "Metadata saved to 1 file(s)");
+}
+
 // A line edit wired like the dialog's field.
 struct ShapedEdit {
     explicit ShapedEdit(bool dropFrame = false)
@@ -438,12 +447,7 @@ TEST(NewTimecodeStart, SavedStartIsReadBackFromAFixture)
     }
     const quint64 wanted = (10ull * 3600 + 20 * 60 + 30) * 48000 + 4 * 1920;
     ASSERT_EQ(Peer::pendingTimecodeStart(w), wanted);
-    {
-        ModalCloser closer;
-        Peer::saveButton(w)->click();
-        ASSERT_EQ(closer.boxes.size(), 1u);
-        EXPECT_EQ(closer.boxes[0].text, "Metadata saved to 1 file(s)");
-    }
+    ASSERT_NO_FATAL_FAILURE(saveOneFile(w));
     EXPECT_EQ(BwfMetadataReader::readMetadata(path).timeReference, wanted);
     EXPECT_EQ(Peer::timecodeButton(w)->text(), "10:20:30:04");
     EXPECT_EQ(Peer::fileTable(w)->item(0, 7)->text(), "10:20:30:04");
@@ -481,12 +485,7 @@ TEST(NewTimecodeStart, SavedStartIsReadBackFromRecorderFiles)
         const double fps = original.frameRate > 0 ? original.frameRate : 24.0;
         const quint64 wanted = parseTimecodeToSamples(QStringLiteral("11:22:33:00"), rate, fps);
         ASSERT_EQ(Peer::pendingTimecodeStart(w), wanted);
-        {
-            ModalCloser closer;
-            Peer::saveButton(w)->click();
-            ASSERT_EQ(closer.boxes.size(), 1u);
-            EXPECT_EQ(closer.boxes[0].text, "Metadata saved to 1 file(s)");
-        }
+        ASSERT_NO_FATAL_FAILURE(saveOneFile(w));
         const BwfMetadata after = BwfMetadataReader::readMetadata(copy);
         EXPECT_EQ(after.timeReference, wanted);
         EXPECT_EQ(Peer::timecodeButton(w)->text(), "11:22:33:00");
@@ -538,12 +537,7 @@ TEST(NewTimecodeStart, StartSetOnASoundDevicesTakeIsWholeFrames)
     // 10 h of 24-frame seconds, 864,000 frames of 2002 samples.
     const quint64 wanted = 864000ull * 2002;
     ASSERT_EQ(Peer::pendingTimecodeStart(w), wanted);
-    {
-        ModalCloser closer;
-        Peer::saveButton(w)->click();
-        ASSERT_EQ(closer.boxes.size(), 1u);
-        EXPECT_EQ(closer.boxes[0].text, "Metadata saved to 1 file(s)");
-    }
+    ASSERT_NO_FATAL_FAILURE(saveOneFile(w));
 
     const BwfMetadata after = BwfMetadataReader::readMetadata(copy);
     EXPECT_EQ(after.timeReference, wanted);
@@ -646,12 +640,7 @@ TEST(NewTimecodeStart, AcceptingTheFilledTextChangesNothing)
     EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
     Peer::circledCheck(w)->click();
     Peer::circledCheck(w)->click();
-    {
-        ModalCloser closer;
-        Peer::saveButton(w)->click();
-        ASSERT_EQ(closer.boxes.size(), 1u);
-        EXPECT_EQ(closer.boxes[0].text, "Metadata saved to 1 file(s)");
-    }
+    ASSERT_NO_FATAL_FAILURE(saveOneFile(w));
     EXPECT_EQ(WavBuilder::readFile(path), before);
 
     // A new start, then the dialog accepted unchanged: the new start stays.
