@@ -367,7 +367,7 @@ bool everyChangeReadsBack(const BwfMetadata& current, const BwfMetadata& edited,
     return true;
 }
 
-bool writeMetadataOrThrow(const std::string& path, const BwfMetadata& edited)
+bool writeMetadataOrThrow(const std::string& path, const BwfMetadata& edited, bool& changedFile)
 {
     // The present values are read through a read-only open: a record of
     // changes that asks for nothing new leaves the file unopened for writing
@@ -464,6 +464,8 @@ bool writeMetadataOrThrow(const std::string& path, const BwfMetadata& edited)
     reader_steps::parseIxml(ixmlReadBack, probe);
     if (!everyChangeReadsBack(current, edited, changes, probe))
         return false;
+    // A patch that would write the bytes already there is no change.
+    std::erase_if(patches, [](const Patch& patch) { return patch.bytes == patch.original; });
     if (patches.empty())
         return true;
 
@@ -472,6 +474,7 @@ bool writeMetadataOrThrow(const std::string& path, const BwfMetadata& edited)
     // right after "Success" must hold the edit.
     if (applyPatches(stream, patches, applied) && file.syncData()) {
         file.close();
+        changedFile = true;
         return true;
     }
     restorePatches(stream, patches, applied);
@@ -549,10 +552,16 @@ bool rebuildDescriptionOrThrow(const BwfMetadata& current, const BwfMetadata& ed
 
 } // namespace
 
-bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata& edited)
+bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata& edited, bool* changedFile)
 {
+    bool changed = false;
+    if (changedFile)
+        *changedFile = false;
     try {
-        return writeMetadataOrThrow(path, edited);
+        const bool ok = writeMetadataOrThrow(path, edited, changed);
+        if (changedFile)
+            *changedFile = changed;
+        return ok;
     } catch (...) {
         // Out of memory: nothing is half written, since every write is
         // prepared before the first one.

@@ -23,8 +23,10 @@ public:
     // the file has no chunk that can keep it, or the reader would refuse it
     // (a start beyond its limit). A failed or short write is undone by
     // writing the original bytes back. A new timecode start goes into bext
-    // and into the start elements the iXML already has.
-    [[nodiscard]] static bool writeMetadata(const std::string& path, const BwfMetadata& edited);
+    // and into the start elements the iXML already has. changedFile, when
+    // given, is set to whether any byte of the file was changed.
+    [[nodiscard]] static bool writeMetadata(const std::string& path, const BwfMetadata& edited,
+                                            bool* changedFile = nullptr);
 
     // Writes text (cut to 255 bytes) NUL-filled into the 256-byte Description
     // of the bext chunk whose data begins at bextDataPos. Always true.

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../app/WindowTestSupport.h"
+#include "WindowTestSupport.h"
 #include "FaderSlider.h"
 #include "FilePlaybackMixerDialog.h"
 #include "MeterWidget.h"

@@ -19,7 +19,7 @@
 #include "SoundReportDialogTestPeer.h"
 #include "TakeFixtures.h"
 #include "TempDir.h"
-#include "../app/WindowTestSupport.h"
+#include "WindowTestSupport.h"
 
 using Peer = SoundReportDialogTestPeer;
 using takefixture::Take;
