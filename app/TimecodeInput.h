@@ -17,6 +17,13 @@ class QLineEdit;
 [[nodiscard]] quint64 parseTimecodeToSamples(const QString& text, quint32 sampleRate, double fps,
                                              bool dropFrame = false);
 
+// Why the timecode dialog refuses text for a file of these rates, as one line
+// for the user, or an empty text when it takes it: fields that are not four
+// integers, hours past 23, minutes or seconds past 59, frames not below the
+// nominal rate, 00:00:00:00 (no timecode), a label the drop-frame rule skips,
+// rates that count no timecode, or a start that would not read back as typed.
+[[nodiscard]] QString timecodeEntryRefusal(const QString& text, quint32 sampleRate, double fps, bool dropFrame);
+
 // The digits of text (at most the first 8) shaped as "HH:MM:SS:FF", a ":"
 // after the second, fourth and sixth digit only when another digit follows;
 // with dropFrame the last one is ";" ("HH:MM:SS;FF").

@@ -351,16 +351,20 @@ TEST(NewTimecodeStart, RefusedInputsChangeNothing)
     struct Case {
         const char* typed;
         bool accept;
-        bool warns;
+        const char* warning;   // nullptr: no box
     };
+    const char* const incomplete = "Please enter a complete timecode (HH:MM:SS:FF).";
     const Case cases[] = {
-        {"100000", true, true},       // 10:00:00: incomplete
-        {"1", true, true},
-        {"24000000", true, false},    // hours out of range: ignored silently
-        {"10600000", true, false},
-        {"10006000", true, false},
-        {"00000000", true, false},    // 0 means no timecode: cannot be set
-        {"02000000", false, false},   // cancelled
+        {"100000", true, incomplete},   // 10:00:00
+        {"1", true, incomplete},
+        {"25000000", true, "Hours run from 00 to 23."},
+        {"24000000", true, "Hours run from 00 to 23."},
+        {"00600000", true, "Minutes run from 00 to 59."},
+        {"10600000", true, "Minutes run from 00 to 59."},
+        {"10006000", true, "Seconds run from 00 to 59."},
+        {"10000025", true, "Frames run from 00 to 24 at this frame rate."},   // would read back as 10:00:01:00
+        {"00000000", true, "00:00:00:00 stands for no timecode and cannot be set."},
+        {"02000000", false, nullptr},   // cancelled
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -373,10 +377,10 @@ TEST(NewTimecodeStart, RefusedInputsChangeNothing)
         ModalCloser closer(drive(run));
         Peer::timecodeButton(w)->click();
         EXPECT_EQ(closer.dialogsSeen, 1);
-        if (c.warns) {
+        if (c.warning) {
             ASSERT_EQ(closer.boxes.size(), 1u);
             EXPECT_EQ(closer.boxes[0].title, "Invalid Timecode");
-            EXPECT_EQ(closer.boxes[0].text, "Please enter a complete timecode (HH:MM:SS:FF).");
+            EXPECT_EQ(closer.boxes[0].text, c.warning);
             EXPECT_EQ(closer.boxes[0].icon, QMessageBox::Warning);
         } else {
             EXPECT_TRUE(closer.boxes.empty());
@@ -579,14 +583,17 @@ TEST(NewTimecodeStart, DropFrameFileShowsAndTakesDropFrameLabels)
     struct Case {
         const char* typed;
         const char* shown;
-        quint64 samples;   // 0: ignored
+        quint64 samples;   // 0: refused
+        const char* warning;
     };
     const Case cases[] = {
-        {"10000100", "10:00:01;00", 1727998272ull + 48048},
-        {"00010002", "00:01:00;02", 2882880},
-        {"00005929", "00:00:59;29", 2881279},   // frame 1799 starts at 2881278.4
-        {"00010000", nullptr, 0},               // labels the drop-frame rule skips
-        {"00010001", nullptr, 0},
+        {"10000100", "10:00:01;00", 1727998272ull + 48048, nullptr},
+        {"00010002", "00:01:00;02", 2882880, nullptr},
+        {"00005929", "00:00:59;29", 2881279, nullptr},   // frame 1799 starts at 2881278.4
+        // Labels the drop-frame rule skips.
+        {"00010000", nullptr, 0, "Drop-frame timecode has no 00:01:00;00: this minute starts at 00:01:00;02."},
+        {"00010001", nullptr, 0, "Drop-frame timecode has no 00:01:00;01: this minute starts at 00:01:00;02."},
+        {"00005930", nullptr, 0, "Frames run from 00 to 29 at this frame rate."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -596,10 +603,74 @@ TEST(NewTimecodeStart, DropFrameFileShowsAndTakesDropFrameLabels)
         {
             ModalCloser closer(drive(run));
             Peer::timecodeButton(w)->click();
-            EXPECT_TRUE(closer.boxes.empty());
+            if (c.warning) {
+                ASSERT_EQ(closer.boxes.size(), 1u);
+                EXPECT_EQ(closer.boxes[0].title, "Invalid Timecode");
+                EXPECT_EQ(closer.boxes[0].text, c.warning);
+            } else {
+                EXPECT_TRUE(closer.boxes.empty());
+            }
         }
         EXPECT_EQ(Peer::pendingTimecodeStart(w), c.samples);
         EXPECT_EQ(Peer::timecodeButton(w)->text(), c.shown ? QString::fromLatin1(c.shown) : "10:00:00;00");
+    }
+}
+
+// 59.94 drop frame skips labels 00 to 03 of a minute; a start typed on such a
+// file is stored and shown as the recorder labels it.
+TEST(NewTimecodeStart, SixtyFrameDropFrameStartGoesRoundTrip)
+{
+    editing::Production p;
+    p.timecodeRate = "60000/1001";
+    p.timecodeFlag = "DF";
+    p.timeReference = 172972800;   // one nominal hour: 216,000 frames, 3.6 s past 01:00:00;00
+    TimecodeWindow t({p});
+    MetadataManagerWindow& w = t.w;
+    const std::string path = Peer::filePaths(w)[0].toStdString();
+    EXPECT_EQ(Peer::fileTable(w)->item(0, 7)->text(), "01:00:03;36");
+
+    struct Case {
+        const char* typed;
+        const char* shown;
+        quint64 samples;   // 0: refused with the warning
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"00010004", "00:01:00;04", 2882880, nullptr},           // frame 3600
+        {"00005959", "00:00:59;59", 2882080, nullptr},           // frame 3599 starts at 2882079.2
+        {"00100000", "00:10:00;00", 28799972, nullptr},          // a tenth minute keeps 00
+        {"23595959", "23:59:59;59", 4147195052ull, nullptr},     // the last frame of a day
+        {"00010003", nullptr, 0, "Drop-frame timecode has no 00:01:00;03: this minute starts at 00:01:00;04."},
+        {"00010000", nullptr, 0, "Drop-frame timecode has no 00:01:00;00: this minute starts at 00:01:00;04."},
+        {"00006000", nullptr, 0, "Seconds run from 00 to 59."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        selectRows(w, {0});
+        ASSERT_EQ(Peer::pendingTimecodeStart(w), 0u);
+        DialogRun run;
+        run.typed = QString::fromLatin1(c.typed);
+        {
+            ModalCloser closer(drive(run));
+            Peer::timecodeButton(w)->click();
+            if (c.warning) {
+                ASSERT_EQ(closer.boxes.size(), 1u);
+                EXPECT_EQ(closer.boxes[0].title, "Invalid Timecode");
+                EXPECT_EQ(closer.boxes[0].text, c.warning);
+            } else {
+                EXPECT_TRUE(closer.boxes.empty());
+            }
+        }
+        EXPECT_EQ(Peer::pendingTimecodeStart(w), c.samples);
+        if (!c.shown) {
+            EXPECT_FALSE(Peer::editsPending(w));
+            continue;
+        }
+        EXPECT_EQ(Peer::timecodeButton(w)->text(), c.shown);
+        ASSERT_NO_FATAL_FAILURE(saveOneFile(w));
+        EXPECT_EQ(BwfMetadataReader::readMetadata(path).timeReference, c.samples);
+        EXPECT_EQ(Peer::fileTable(w)->item(0, 7)->text(), c.shown);
+        EXPECT_EQ(Peer::timecodeButton(w)->text(), c.shown);
     }
 }
 
