@@ -193,6 +193,50 @@ TEST(ParseTimecodeToSamples, InvertsTheRowTimecodeText)
     }
 }
 
+TEST(TimecodeEntryRefusal, SaysWhyAnEntryIsRefused)
+{
+    struct Case {
+        QString text;
+        quint32 rate;
+        double fps;
+        bool dropFrame;
+        const char* refusal;   // "": taken
+    };
+    const double f29 = 30000.0 / 1001, f59 = 60000.0 / 1001;
+    const Case cases[] = {
+        {"10:00:00:00", 48000, 25.0, false, ""},
+        {"23:59:59:24", 48000, 25.0, false, ""},
+        {"00:01:00;02", 48048, f29, true, ""},
+        {"00:01:00;04", 48048, f59, true, ""},
+        {"00:01:00:00", 48000, 25.0, false, ""},
+        {"25:00:00:00", 48000, 25.0, false, "Hours run from 00 to 23."},
+        {"-1:00:00:00", 48000, 25.0, false, "Hours run from 00 to 23."},
+        {"00:60:00:00", 48000, 25.0, false, "Minutes run from 00 to 59."},
+        {"00:00:60:00", 48000, 25.0, false, "Seconds run from 00 to 59."},
+        {"00:00:00:25", 48000, 25.0, false, "Frames run from 00 to 24 at this frame rate."},
+        {"00:00:00:60", 48048, f59, true, "Frames run from 00 to 59 at this frame rate."},
+        {"00:00:00:00", 48000, 25.0, false, "00:00:00:00 stands for no timecode and cannot be set."},
+        {"00:01:00;01", 48048, f29, true, "Drop-frame timecode has no 00:01:00;01: this minute starts at 00:01:00;02."},
+        {"00:01:00;02", 48048, f59, true, "Drop-frame timecode has no 00:01:00;02: this minute starts at 00:01:00;04."},
+        {"00:01:00:00", 48048, f59, true, "Drop-frame timecode has no 00:01:00;00: this minute starts at 00:01:00;04."},
+        {"01:00:00:00", 0, 25.0, false, "This file states no rate to count timecode in."},
+        {"01:00:00:00", 48000, 0.3, false, "This file states no rate to count timecode in."},
+        // A damaged rate of frames shorter than a sample cannot hold every label.
+        {"01:00:00:05", 48000, 2000000.0, false,
+         "At this file's rates 01:00:00:05 cannot be stored; it would read back as 01:00:00:41."},
+        {"10:0a:00:00", 48000, 25.0, false, "Please enter a complete timecode (HH:MM:SS:FF)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text.toStdString() << " at " << c.rate << ", " << c.fps);
+        EXPECT_EQ(timecodeEntryRefusal(c.text, c.rate, c.fps, c.dropFrame).toStdString(), c.refusal);
+        // What is taken converts to a start.
+        const quint64 samples = parseTimecodeToSamples(c.text, c.rate, c.fps, c.dropFrame);
+        if (*c.refusal == '\0') {
+            EXPECT_NE(samples, 0u);
+        }
+    }
+}
+
 TEST(TimecodeInputShaping, ShapesDigits)
 {
     const std::pair<const char*, const char*> cases[] = {
