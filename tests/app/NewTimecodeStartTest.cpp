@@ -93,6 +93,25 @@ std::function<void(QDialog*)> drive(DialogRun& run)
     };
 }
 
+// Types `typed` into the dialog and presses OK: the "Invalid Timecode" box
+// must say `warning`, or no box come when it is null.
+void enterStart(MetadataManagerWindow& w, const char* typed, const char* warning)
+{
+    DialogRun run;
+    run.typed = QString::fromLatin1(typed);
+    ModalCloser closer(drive(run));
+    Peer::timecodeButton(w)->click();
+    ASSERT_EQ(closer.dialogsSeen, 1);
+    if (!warning) {
+        EXPECT_TRUE(closer.boxes.empty());
+        return;
+    }
+    ASSERT_EQ(closer.boxes.size(), 1u);
+    EXPECT_EQ(closer.boxes[0].title, "Invalid Timecode");
+    EXPECT_EQ(closer.boxes[0].text, warning);
+    EXPECT_EQ(closer.boxes[0].icon, QMessageBox::Warning);
+}
+
 // One fixture file per test, listed in a fresh window.
 class TimecodeWindow {
 public:
@@ -642,19 +661,7 @@ TEST(NewTimecodeStart, DropFrameFileShowsAndTakesDropFrameLabels)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         selectRows(w, {0});
-        DialogRun run;
-        run.typed = QString::fromLatin1(c.typed);
-        {
-            ModalCloser closer(drive(run));
-            Peer::timecodeButton(w)->click();
-            if (c.warning) {
-                ASSERT_EQ(closer.boxes.size(), 1u);
-                EXPECT_EQ(closer.boxes[0].title, "Invalid Timecode");
-                EXPECT_EQ(closer.boxes[0].text, c.warning);
-            } else {
-                EXPECT_TRUE(closer.boxes.empty());
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(enterStart(w, c.typed, c.warning));
         EXPECT_EQ(Peer::pendingTimecodeStart(w), c.samples);
         EXPECT_EQ(Peer::timecodeButton(w)->text(), c.shown ? QString::fromLatin1(c.shown) : "10:00:00;00");
     }
@@ -692,19 +699,7 @@ TEST(NewTimecodeStart, SixtyFrameDropFrameStartGoesRoundTrip)
         SCOPED_TRACE(c.typed);
         selectRows(w, {0});
         ASSERT_EQ(Peer::pendingTimecodeStart(w), 0u);
-        DialogRun run;
-        run.typed = QString::fromLatin1(c.typed);
-        {
-            ModalCloser closer(drive(run));
-            Peer::timecodeButton(w)->click();
-            if (c.warning) {
-                ASSERT_EQ(closer.boxes.size(), 1u);
-                EXPECT_EQ(closer.boxes[0].title, "Invalid Timecode");
-                EXPECT_EQ(closer.boxes[0].text, c.warning);
-            } else {
-                EXPECT_TRUE(closer.boxes.empty());
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(enterStart(w, c.typed, c.warning));
         EXPECT_EQ(Peer::pendingTimecodeStart(w), c.samples);
         if (!c.shown) {
             EXPECT_FALSE(Peer::editsPending(w));

@@ -79,6 +79,18 @@ protected:
         return QTest::qWaitFor([&] { return server.requests.size() >= count; }, timeoutMs);
     }
 
+    // Sends the heartbeat and the update check and waits for both to end; the
+    // number of announcements.
+    int runBothRequests()
+    {
+        TessivalTelemetry telemetry;
+        QSignalSpy spy(&telemetry, &TessivalTelemetry::updateAvailable);
+        telemetry.postHeartbeat();
+        telemetry.fetchUpdates();
+        EXPECT_TRUE(settled(telemetry));
+        return static_cast<int>(spy.count());
+    }
+
     // Runs one update check against a server answering with response; the
     // signal's arguments, when it was emitted.
     std::optional<std::pair<QString, QString>> check(const Response& response)
@@ -225,13 +237,8 @@ TEST_F(TelemetryTest, ReplyThatNeverComesEndsAtTheTimeout)
         never.never = true;
         return never;
     };
-    TessivalTelemetry telemetry;
-    QSignalSpy spy(&telemetry, &TessivalTelemetry::updateAvailable);
-    telemetry.postHeartbeat();
-    telemetry.fetchUpdates();
-    EXPECT_TRUE(settled(telemetry));
+    EXPECT_EQ(runBothRequests(), 0);
     EXPECT_EQ(server.requests.size(), 2u);
-    EXPECT_TRUE(spy.isEmpty());
 }
 
 TEST_F(TelemetryTest, OversizedManifestIsCutOffAndAnnouncesNothing)
@@ -275,13 +282,8 @@ TEST_F(TelemetryTest, RedirectToAnotherOriginIsNotFollowed)
         server.requests.clear();
         const QString target = elsewhere.url(QStringLiteral("/svc/quillox/updates.json"));
         server.responder = [status, target](const LoopbackHttpServer::Request&) { return redirectTo(status, target); };
-        TessivalTelemetry telemetry;
-        QSignalSpy spy(&telemetry, &TessivalTelemetry::updateAvailable);
-        telemetry.postHeartbeat();
-        telemetry.fetchUpdates();
-        EXPECT_TRUE(settled(telemetry));
+        EXPECT_EQ(runBothRequests(), 0);
         EXPECT_EQ(server.requests.size(), 2u);
-        EXPECT_TRUE(spy.isEmpty());
     }
     EXPECT_TRUE(elsewhere.requests.empty());
 }
