@@ -9,7 +9,7 @@ class QLineEdit;
 // reference counts sampleRate samples a timecode second (48048 for 23.976 at
 // 48 kHz): the first sample of the label's frame, frames counted at the
 // nominal rate of fps (24 for 23.976), by the drop-frame rule when dropFrame
-// is set at 29.97 or 30, so that formatTimecode gives the label back. ";" may
+// is set at 29.97, 30, 59.94 or 60, so that formatTimecode gives the label back. ";" may
 // stand before the frames. 0 when the text is refused: not four integers,
 // hours above 23, minutes or seconds above 59, negative frames, a label the
 // drop-frame rule skips, fps below one half or sampleRate 0. Frames are not

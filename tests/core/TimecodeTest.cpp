@@ -134,7 +134,7 @@ TEST(TimecodeFromFrames, Labels)
         {90000, 25, false, "01:00:00:00"},
         {23, 24, false, "00:00:00:23"},
         {24, 24, false, "00:00:01:00"},
-        // The drop flag applies only at 29 or 30 frames.
+        // The drop flag applies only at 29, 30, 59 or 60 frames.
         {1800, 25, true, "00:01:12;00"},
         {2073600, 24, false, "24:00:00:00"},
     };
