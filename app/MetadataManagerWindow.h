@@ -48,7 +48,7 @@ public:
     static QString formatFileSize(quint64 bytes);
     // Label of samples since midnight counted at rate (the timecode rate),
     // frames at the nominal rate of fps: "HH:MM:SS:FF", ";" before the frames
-    // with drop frame at 29.97 and 30, hours wrapped at 24; "" when any input
+    // with drop frame at 29.97, 30, 59.94 and 60, hours wrapped at 24; "" when any input
     // is 0 or fps is below one half.
     static QString formatTimecode(quint64 samples, quint32 rate, double fps, bool dropFrame = false);
     // "HH:MM:SS" (hours not wrapped), or "—" when seconds is not above 0.

@@ -74,12 +74,14 @@ void MetadataManagerWindow::onTimecodeClicked()
     // included), so accepting it unchanged must not move the start.
     if (text.isEmpty() || text == filledWith)
         return;
-    if (text.size() != 11) {
-        QMessageBox::warning(this, QStringLiteral("Invalid Timecode"),
-                             QStringLiteral("Please enter a complete timecode (HH:MM:SS:FF)."));
+    // Every refusal is said, in the box an incomplete entry gets; nothing is
+    // set. 00:00:00:00 is among them: 0 samples means no timecode.
+    const QString refusal = text.size() != 11 ? QStringLiteral("Please enter a complete timecode (HH:MM:SS:FF).")
+                                              : timecodeEntryRefusal(text, tcRate, fps, dropFrame);
+    if (!refusal.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Timecode"), refusal);
         return;
     }
-    // 0 is both "refused" and "no timecode": 00:00:00:00 cannot be set.
     const quint64 samples = parseTimecodeToSamples(text, tcRate, fps, dropFrame);
     if (samples == 0)
         return;

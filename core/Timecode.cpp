@@ -6,13 +6,39 @@
 
 namespace {
 
-// 30-frame drop frame: labels 00 and 01 are skipped at the start of every
-// minute except each tenth one.
-constexpr int64_t kDropFramesPerTenMinutes = 17982;
-constexpr int64_t kDropFramesPerMinute = 1798;
-constexpr int64_t kDropFramesPerHour = 107892;
-constexpr int64_t kDropFramesPerDay = 24 * kDropFramesPerHour;
-constexpr int64_t kNominalFramesPerTenMinutes = 18000;
+// Drop frame keeps labels in step with the 1000/1001 rates by skipping the
+// first labels of every minute except each tenth one: 00 and 01 at 30-frame
+// counts (29.97), 00 to 03 at 60-frame counts (59.94).
+struct DropRule {
+    int64_t nominal = 0;     // 30 or 60
+    int64_t skipped = 0;     // labels skipped at the start of a minute
+    int64_t perMinute = 0;   // frames in a minute that skips them
+    int64_t perTenMinutes = 0;
+    int64_t perHour = 0;
+};
+
+constexpr DropRule makeDropRule(int64_t nominal, int64_t skipped)
+{
+    const int64_t perMinute = 60 * nominal - skipped;
+    const int64_t perTenMinutes = 600 * nominal - 9 * skipped;
+    return {nominal, skipped, perMinute, perTenMinutes, 6 * perTenMinutes};
+}
+
+constexpr DropRule kThirtyFrameDrop = makeDropRule(30, 2);
+constexpr DropRule kSixtyFrameDrop = makeDropRule(60, 4);
+static_assert(kThirtyFrameDrop.perTenMinutes == 17982 && kThirtyFrameDrop.perHour == 107892);
+static_assert(kSixtyFrameDrop.perTenMinutes == 35964 && kSixtyFrameDrop.perHour == 215784);
+
+// The drop-frame rule of an integer label rate, or null where it has none.
+const DropRule* dropRuleOf(int64_t fps)
+{
+    if (fps == 29 || fps == 30)
+        return &kThirtyFrameDrop;
+    if (fps == 59 || fps == 60)
+        return &kSixtyFrameDrop;
+    return nullptr;
+}
+
 constexpr int64_t kSecondsPerDay = 86400;
 
 bool isValidRate(double fps)
@@ -51,14 +77,14 @@ constexpr int64_t kMaxWholeDays = 2147483647 / 24;
 // millionth of a frame of the next frame counts as that frame, so a start a
 // writer rounded a hair short still gets its label. Counts whose hours would
 // not fit 32 bits are reduced by whole days, keeping the time of day.
-int64_t framesSinceMidnight(uint64_t samples, uint32_t rate, int32_t n, bool dropRule)
+int64_t framesSinceMidnight(uint64_t samples, uint32_t rate, int32_t n, bool dropFrame)
 {
     const Wide product = static_cast<Wide>(samples) * static_cast<Wide>(n);
     Wide count = product / rate;
     const Wide rest = product % rate;
     if (rest * 1000000u >= static_cast<Wide>(rate) * 999999u)
         ++count;
-    const Wide day = static_cast<Wide>(Timecode::framesPerDay(n, dropRule));
+    const Wide day = static_cast<Wide>(Timecode::framesPerDay(n, dropFrame));
     Wide limit = static_cast<Wide>(kMaxWholeDays) * day;
     if (limit > (static_cast<Wide>(1) << 62))
         limit = static_cast<Wide>(1) << 62;
@@ -67,20 +93,23 @@ int64_t framesSinceMidnight(uint64_t samples, uint32_t rate, int32_t n, bool dro
     return static_cast<int64_t>(count);
 }
 
-// Fills the time fields from a frame count at integer rate r (r >= 1).
-void split(Timecode& tc, int64_t count, int64_t r, bool dropRule)
+// Fills the time fields from a frame count at integer rate r (r >= 1), by the
+// drop-frame rule when one is given.
+void split(Timecode& tc, int64_t count, int64_t r, const DropRule* drop)
 {
     int64_t s = 0;
     int64_t frames = 0;
-    if (dropRule) {
+    if (drop) {
         // The count with the skipped labels added back is
-        // blocks * 18000 + inBlock; it is split without forming that sum so
-        // that no count, however large, overflows.
-        const int64_t blocks = count / kDropFramesPerTenMinutes;
-        const int64_t remainder = count % kDropFramesPerTenMinutes;
-        const int64_t inBlock = remainder + 2 * ((remainder - 2) / kDropFramesPerMinute);
-        const int64_t rest = blocks * (kNominalFramesPerTenMinutes % r) + inBlock;
-        s = blocks * (kNominalFramesPerTenMinutes / r) + rest / r;
+        // blocks * (600 * nominal) + inBlock; it is split without forming that
+        // sum so that no count, however large, overflows. Truncating division
+        // adds nothing for the labels before the first skip of a block.
+        const int64_t blocks = count / drop->perTenMinutes;
+        const int64_t remainder = count % drop->perTenMinutes;
+        const int64_t inBlock = remainder + drop->skipped * ((remainder - drop->skipped) / drop->perMinute);
+        const int64_t nominalBlock = 600 * drop->nominal;
+        const int64_t rest = blocks * (nominalBlock % r) + inBlock;
+        s = blocks * (nominalBlock / r) + rest / r;
         frames = rest % r;
     } else {
         s = count / r;
@@ -90,6 +119,12 @@ void split(Timecode& tc, int64_t count, int64_t r, bool dropRule)
     tc.seconds = static_cast<int32_t>(s % 60);
     tc.minutes = static_cast<int32_t>((s / 60) % 60);
     tc.hours = static_cast<int32_t>(s / 3600);
+}
+
+// The labels a drop-frame minute that is not a tenth one starts without.
+bool isSkippedLabel(const Timecode& label, const DropRule& drop)
+{
+    return label.seconds == 0 && label.frames < drop.skipped && label.minutes % 10 != 0;
 }
 
 void appendTwoDigits(std::string& out, int32_t value)
@@ -124,16 +159,23 @@ int64_t Timecode::toFrames() const
     const auto s = static_cast<uint64_t>(static_cast<int64_t>(seconds));
     const auto f = static_cast<uint64_t>(static_cast<int64_t>(frames));
     uint64_t total = 0;
-    if (dropFrame && (fps == 29 || fps == 30)) {
+    const DropRule* drop = dropFrame ? dropRuleOf(fps) : nullptr;
+    if (drop) {
         // Truncating div and mod of minutes, as for signed integers.
         const auto tens = static_cast<uint64_t>(static_cast<int64_t>(minutes / 10));
         const auto units = static_cast<uint64_t>(static_cast<int64_t>(minutes % 10));
-        total = h * kDropFramesPerHour + tens * kDropFramesPerTenMinutes + units * kDropFramesPerMinute
-              + s * 30 + f;
+        total = h * static_cast<uint64_t>(drop->perHour) + tens * static_cast<uint64_t>(drop->perTenMinutes)
+              + units * static_cast<uint64_t>(drop->perMinute) + s * static_cast<uint64_t>(drop->nominal) + f;
     } else {
         total = (h * 3600 + m * 60 + s) * static_cast<uint64_t>(static_cast<int64_t>(fps)) + f;
     }
     return static_cast<int64_t>(total);
+}
+
+bool Timecode::isSkippedByDropFrame() const
+{
+    const DropRule* drop = dropFrame ? dropRuleOf(fps) : nullptr;
+    return drop && isSkippedLabel(*this, *drop);
 }
 
 Timecode Timecode::fromFrames(int64_t count, int32_t fps, bool dropFrame)
@@ -143,7 +185,7 @@ Timecode Timecode::fromFrames(int64_t count, int32_t fps, bool dropFrame)
     tc.dropFrame = dropFrame;
     if (fps < 1)
         return tc;
-    split(tc, count, fps, dropFrame && (fps == 29 || fps == 30));
+    split(tc, count, fps, dropFrame ? dropRuleOf(fps) : nullptr);
     return tc;
 }
 
@@ -162,15 +204,15 @@ bool Timecode::usesDropFrame(double fps, bool dropFrame)
 {
     if (!dropFrame || !isValidRate(fps))
         return false;
-    const int32_t r = nominalFrameRate(fps);
-    return r == 29 || r == 30;
+    return dropRuleOf(nominalFrameRate(fps)) != nullptr;
 }
 
 int64_t Timecode::framesPerDay(int32_t fps, bool dropFrame)
 {
     const int64_t r = fps < 1 ? 24 : fps;
-    if (dropFrame && r == 30)
-        return kDropFramesPerDay;
+    const DropRule* drop = dropFrame ? dropRuleOf(r) : nullptr;
+    if (drop && r == drop->nominal)
+        return 24 * drop->perHour;
     return r * kSecondsPerDay;
 }
 
@@ -189,9 +231,9 @@ std::string Timecode::formatFrameRate(double fps, bool dropFrame)
     if (near(fps, 30.0))
         return dropFrame ? "30 DF" : "30";
     if (near(fps, 59.94) || (fps >= 59.9 && fps < 60.0))
-        return "59.94";
+        return dropFrame ? "59.94 DF" : "59.94";
     if (near(fps, 60.0))
-        return "60";
+        return dropFrame ? "60 DF" : "60";
 
     // Fixed point with three decimals, independent of the C locale; the
     // largest double needs 309 digits before the point.
@@ -214,7 +256,7 @@ Timecode Timecode::fromSamples(uint64_t samples, uint32_t samplesPerSecond, doub
     tc.dropFrame = df;
     if (samplesPerSecond == 0 || n < 1)
         return tc;
-    split(tc, framesSinceMidnight(samples, samplesPerSecond, n, df), n, df);
+    split(tc, framesSinceMidnight(samples, samplesPerSecond, n, df), n, df ? dropRuleOf(n) : nullptr);
     return tc;
 }
 
@@ -225,18 +267,17 @@ uint64_t Timecode::toSamples(const Timecode& label, uint32_t samplesPerSecond, d
         return 0;
     if (label.hours < 0 || label.minutes < 0 || label.seconds < 0 || label.frames < 0)
         return 0;
-    const bool df = label.dropFrame && usesDropFrame(frameRate, true);
-    // Labels 00 and 01 of a minute that is not a tenth one do not exist.
-    if (df && label.seconds == 0 && label.frames < 2 && label.minutes % 10 != 0)
+    const DropRule* drop = label.dropFrame ? dropRuleOf(n) : nullptr;
+    if (drop && isSkippedLabel(label, *drop))
         return 0;
 
     const auto h = static_cast<Wide>(label.hours);
     const auto m = static_cast<Wide>(label.minutes);
     const auto s = static_cast<Wide>(label.seconds);
     const auto f = static_cast<Wide>(label.frames);
-    const Wide count = df ? h * kDropFramesPerHour + (m / 10) * kDropFramesPerTenMinutes
-                                + (m % 10) * kDropFramesPerMinute + s * 30 + f
-                          : (h * 3600 + m * 60 + s) * static_cast<Wide>(n) + f;
+    const Wide count = drop ? h * static_cast<Wide>(drop->perHour) + (m / 10) * static_cast<Wide>(drop->perTenMinutes)
+                                  + (m % 10) * static_cast<Wide>(drop->perMinute) + s * static_cast<Wide>(drop->nominal) + f
+                            : (h * 3600 + m * 60 + s) * static_cast<Wide>(n) + f;
     // Rounded up: the first sample whose frame is this one.
     const Wide samples = (count * samplesPerSecond + static_cast<Wide>(n) - 1) / static_cast<Wide>(n);
     if (samples > static_cast<Wide>(UINT64_MAX))
@@ -267,6 +308,6 @@ Timecode Timecode::fromPlaybackPosition(uint64_t timeReference, uint32_t sampleR
     tc.dropFrame = df;
     if (n < 1)
         return tc;
-    split(tc, (start + played) % day, n, df);
+    split(tc, (start + played) % day, n, df ? dropRuleOf(n) : nullptr);
     return tc;
 }

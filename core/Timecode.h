@@ -4,8 +4,9 @@
 #include <string>
 
 // SMPTE-style timecode label at an integer nominal rate (30 for 29.97), with
-// the 30-frame drop-frame rule. Pure value type; every function is safe on
-// any thread.
+// the drop-frame rule of 30- and 60-frame counts: labels 00 and 01 (at 60
+// frames 00 to 03) are skipped at the start of every minute except each
+// tenth. Pure value type; every function is safe on any thread.
 struct Timecode {
     int32_t hours = 0;
     int32_t minutes = 0;
@@ -17,13 +18,16 @@ struct Timecode {
     // "HH:MM:SS:FF", with ";" before the frames for drop frame.
     [[nodiscard]] std::string toString() const;
     [[nodiscard]] int64_t toFrames() const;
+    // True when the label follows the drop-frame rule of its fps and names a
+    // frame that rule skips, such as 00:01:00;00 at 30 frames.
+    [[nodiscard]] bool isSkippedByDropFrame() const;
 
     [[nodiscard]] static Timecode fromFrames(int64_t count, int32_t fps, bool dropFrame);
     // Rounded rate; 24 for a rate that is not above 0 and finite.
     [[nodiscard]] static int32_t nominalFrameRate(double fps);
     [[nodiscard]] static bool usesDropFrame(double fps, bool dropFrame);
     [[nodiscard]] static int64_t framesPerDay(int32_t fps, bool dropFrame);
-    // Display name of a rate: "23.976", "29.97 DF", "25", ... or "--".
+    // Display name of a rate: "23.976", "29.97 DF", "25", "59.94 DF", ... or "--".
     [[nodiscard]] static std::string formatFrameRate(double fps, bool dropFrame);
     // Label of `samples` since midnight counted at `samplesPerSecond` (the
     // file's timecode rate, 48048 for a 23.976 file at 48 kHz), as recorders

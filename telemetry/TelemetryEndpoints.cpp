@@ -8,12 +8,16 @@ namespace {
 
 constexpr int kTransferTimeoutMs = 12000;
 constexpr int kStartDelayMs = 1500;
+// The transfer timeout restarts with every byte; this bounds a server that
+// drips its reply.
+constexpr int kUpdateCheckDeadlineMs = 30000;
 
 // Test overrides; empty or negative means the built-in value.
 struct Overrides {
     QString serviceBaseUrl;
     int transferTimeoutMs = -1;
     int startDelayMs = -1;
+    int updateCheckDeadlineMs = -1;
     std::function<void(const QUrl&)> urlSink;
 };
 
@@ -48,6 +52,12 @@ int TelemetryEndpoints::startDelayMs()
     return ms < 0 ? kStartDelayMs : ms;
 }
 
+int TelemetryEndpoints::updateCheckDeadlineMs()
+{
+    const int ms = overrides().updateCheckDeadlineMs;
+    return ms < 0 ? kUpdateCheckDeadlineMs : ms;
+}
+
 bool TelemetryEndpoints::namesNoService(const QUrl& url)
 {
     // RFC 6761: names under .invalid never resolve. Not even asking the
@@ -69,10 +79,11 @@ void TelemetryEndpoints::overrideServiceBaseUrlForTesting(const QString& baseUrl
     overrides().serviceBaseUrl = baseUrl;
 }
 
-void TelemetryEndpoints::overrideTimingForTesting(int transferTimeoutMs, int startDelayMs)
+void TelemetryEndpoints::overrideTimingForTesting(int transferTimeoutMs, int startDelayMs, int updateCheckDeadlineMs)
 {
     overrides().transferTimeoutMs = transferTimeoutMs;
     overrides().startDelayMs = startDelayMs;
+    overrides().updateCheckDeadlineMs = updateCheckDeadlineMs;
 }
 
 void TelemetryEndpoints::captureOpenedUrlsForTesting(std::function<void(const QUrl&)> sink)

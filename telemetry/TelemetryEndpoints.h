@@ -20,6 +20,9 @@ public:
     [[nodiscard]] static int transferTimeoutMs();
     // Delay between TessivalTelemetry::start() and the requests, in milliseconds.
     [[nodiscard]] static int startDelayMs();
+    // Time from the start of an update check to its end, whatever the server
+    // sends meanwhile, in milliseconds.
+    [[nodiscard]] static int updateCheckDeadlineMs();
     // True when the URL names no host anyone can reach: none at all, or one in
     // the reserved ".invalid" domain, as in a build nobody configured.
     [[nodiscard]] static bool namesNoService(const QUrl& url);
@@ -27,7 +30,8 @@ public:
     static void openUrl(const QUrl& url);
 
     static void overrideServiceBaseUrlForTesting(const QString& baseUrl);
-    static void overrideTimingForTesting(int transferTimeoutMs, int startDelayMs);
+    // A negative value keeps the built-in one.
+    static void overrideTimingForTesting(int transferTimeoutMs, int startDelayMs, int updateCheckDeadlineMs = -1);
     // While set, openUrl hands its address to sink instead of the desktop.
     static void captureOpenedUrlsForTesting(std::function<void(const QUrl&)> sink);
     static void resetForTesting();

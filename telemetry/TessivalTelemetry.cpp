@@ -20,6 +20,9 @@ const char* const kUpdateNotificationsDisabledKey = "update_notifications_disabl
 
 // No real manifest comes near this; a larger reply is cut off, not read.
 constexpr qint64 kMaxManifestBytes = 1024 * 1024;
+// Longer version texts count as none: no real version is near this, and a
+// huge one costs seconds in QVersionNumber and in the notice.
+constexpr qsizetype kMaxVersionLength = 64;
 
 QSettings platformSettings()
 {
@@ -38,6 +41,9 @@ QNetworkRequest serviceRequest(const QUrl& url)
                       QStringLiteral("Quillox/%1").arg(QCoreApplication::applicationVersion()));
     request.setTransferTimeout(TelemetryEndpoints::transferTimeoutMs());
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A redirect to another scheme, host or port ends the request with an
+    // error: only the service itself answers for the service.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     return request;
 }
 
@@ -128,11 +134,14 @@ void TessivalTelemetry::fetchUpdates()
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, abortWhenOversized);
     connect(reply, &QNetworkReply::readyRead, reply, abortWhenOversized);
+    // The reply as context: a check that ended in time takes its timer along.
+    QTimer::singleShot(TelemetryEndpoints::updateCheckDeadlineMs(), reply, [reply] { reply->abort(); });
 
     connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
         manager->deleteLater();
         reply->deleteLater();
-        // HTTP error statuses, timeouts, TLS failures and aborts all end here.
+        // HTTP error statuses, timeouts, the deadline, TLS failures, redirects
+        // away from the service and aborts all end here.
         if (reply->error() != QNetworkReply::NoError)
             return;
         const QByteArray body = reply->read(kMaxManifestBytes + 1);
@@ -151,7 +160,7 @@ void TessivalTelemetry::onUpdatesManifest(const QByteArray& body)
     const QJsonObject macos = manifest.value(QLatin1String("macos")).toObject();
 
     const QString version = trimmedString(macos, "version");
-    if (version.isEmpty())
+    if (version.isEmpty() || version.size() > kMaxVersionLength)
         return;
 
     QString url;

@@ -28,7 +28,8 @@ public:
 
     // Each request runs on a network access manager of its own, released with
     // its reply. Neither looks at the opt-outs; neither sends anything when the
-    // service base URL names no reachable host.
+    // service base URL names no reachable host; both follow redirects only
+    // within the service's origin. The update check ends at its deadline.
     void postHeartbeat();
     void fetchUpdates();
 

@@ -67,6 +67,9 @@ TEST(FileRowFormatters, TimecodeCountsFramesAtTheNominalRateAndWrapsHours)
         {1727998272ull, 48048, f29, true, "10:00:00;00"},
         {2881279, 48048, f29, true, "00:00:59;29"},
         {2882880, 48048, f29, true, "00:01:00;02"},
+        {2882880, 48048, f59, true, "00:01:00;04"},
+        {4147195052ull, 48048, f59, true, "23:59:59;59"},
+        {4147195853ull, 48048, f59, true, "00:00:00;00"},                                // midnight wraps
         {2880000, 48000, 25, true, "00:01:00:00"},                                     // no drop frame at 25
         {1, 48000, 25, false, "00:00:00:00"},
         {0, 48000, 25, false, ""},

@@ -93,6 +93,25 @@ std::function<void(QDialog*)> drive(DialogRun& run)
     };
 }
 
+// Types `typed` into the dialog and presses OK: the "Invalid Timecode" box
+// must say `warning`, or no box come when it is null.
+void enterStart(MetadataManagerWindow& w, const char* typed, const char* warning)
+{
+    DialogRun run;
+    run.typed = QString::fromLatin1(typed);
+    ModalCloser closer(drive(run));
+    Peer::timecodeButton(w)->click();
+    ASSERT_EQ(closer.dialogsSeen, 1);
+    if (!warning) {
+        EXPECT_TRUE(closer.boxes.empty());
+        return;
+    }
+    ASSERT_EQ(closer.boxes.size(), 1u);
+    EXPECT_EQ(closer.boxes[0].title, "Invalid Timecode");
+    EXPECT_EQ(closer.boxes[0].text, warning);
+    EXPECT_EQ(closer.boxes[0].icon, QMessageBox::Warning);
+}
+
 // One fixture file per test, listed in a fresh window.
 class TimecodeWindow {
 public:
@@ -189,6 +208,50 @@ TEST(ParseTimecodeToSamples, InvertsTheRowTimecodeText)
             if (back > 0) {
                 EXPECT_NE(MetadataManagerWindow::formatTimecode(back - 1, r.rate, r.fps, r.dropFrame), text);
             }
+        }
+    }
+}
+
+TEST(TimecodeEntryRefusal, SaysWhyAnEntryIsRefused)
+{
+    struct Case {
+        QString text;
+        quint32 rate;
+        double fps;
+        bool dropFrame;
+        const char* refusal;   // "": taken
+    };
+    const double f29 = 30000.0 / 1001, f59 = 60000.0 / 1001;
+    const Case cases[] = {
+        {"10:00:00:00", 48000, 25.0, false, ""},
+        {"23:59:59:24", 48000, 25.0, false, ""},
+        {"00:01:00;02", 48048, f29, true, ""},
+        {"00:01:00;04", 48048, f59, true, ""},
+        {"00:01:00:00", 48000, 25.0, false, ""},
+        {"25:00:00:00", 48000, 25.0, false, "Hours run from 00 to 23."},
+        {"-1:00:00:00", 48000, 25.0, false, "Hours run from 00 to 23."},
+        {"00:60:00:00", 48000, 25.0, false, "Minutes run from 00 to 59."},
+        {"00:00:60:00", 48000, 25.0, false, "Seconds run from 00 to 59."},
+        {"00:00:00:25", 48000, 25.0, false, "Frames run from 00 to 24 at this frame rate."},
+        {"00:00:00:60", 48048, f59, true, "Frames run from 00 to 59 at this frame rate."},
+        {"00:00:00:00", 48000, 25.0, false, "00:00:00:00 stands for no timecode and cannot be set."},
+        {"00:01:00;01", 48048, f29, true, "Drop-frame timecode has no 00:01:00;01: this minute starts at 00:01:00;02."},
+        {"00:01:00;02", 48048, f59, true, "Drop-frame timecode has no 00:01:00;02: this minute starts at 00:01:00;04."},
+        {"00:01:00:00", 48048, f59, true, "Drop-frame timecode has no 00:01:00;00: this minute starts at 00:01:00;04."},
+        {"01:00:00:00", 0, 25.0, false, "This file states no rate to count timecode in."},
+        {"01:00:00:00", 48000, 0.3, false, "This file states no rate to count timecode in."},
+        // A damaged rate of frames shorter than a sample cannot hold every label.
+        {"01:00:00:05", 48000, 2000000.0, false,
+         "At this file's rates 01:00:00:05 cannot be stored; it would read back as 01:00:00:41."},
+        {"10:0a:00:00", 48000, 25.0, false, "Please enter a complete timecode (HH:MM:SS:FF)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text.toStdString() << " at " << c.rate << ", " << c.fps);
+        EXPECT_EQ(timecodeEntryRefusal(c.text, c.rate, c.fps, c.dropFrame).toStdString(), c.refusal);
+        // What is taken converts to a start.
+        const quint64 samples = parseTimecodeToSamples(c.text, c.rate, c.fps, c.dropFrame);
+        if (*c.refusal == '\0') {
+            EXPECT_NE(samples, 0u);
         }
     }
 }
@@ -351,16 +414,20 @@ TEST(NewTimecodeStart, RefusedInputsChangeNothing)
     struct Case {
         const char* typed;
         bool accept;
-        bool warns;
+        const char* warning;   // nullptr: no box
     };
+    const char* const incomplete = "Please enter a complete timecode (HH:MM:SS:FF).";
     const Case cases[] = {
-        {"100000", true, true},       // 10:00:00: incomplete
-        {"1", true, true},
-        {"24000000", true, false},    // hours out of range: ignored silently
-        {"10600000", true, false},
-        {"10006000", true, false},
-        {"00000000", true, false},    // 0 means no timecode: cannot be set
-        {"02000000", false, false},   // cancelled
+        {"100000", true, incomplete},   // 10:00:00
+        {"1", true, incomplete},
+        {"25000000", true, "Hours run from 00 to 23."},
+        {"24000000", true, "Hours run from 00 to 23."},
+        {"00600000", true, "Minutes run from 00 to 59."},
+        {"10600000", true, "Minutes run from 00 to 59."},
+        {"10006000", true, "Seconds run from 00 to 59."},
+        {"10000025", true, "Frames run from 00 to 24 at this frame rate."},   // would read back as 10:00:01:00
+        {"00000000", true, "00:00:00:00 stands for no timecode and cannot be set."},
+        {"02000000", false, nullptr},   // cancelled
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -373,10 +440,10 @@ TEST(NewTimecodeStart, RefusedInputsChangeNothing)
         ModalCloser closer(drive(run));
         Peer::timecodeButton(w)->click();
         EXPECT_EQ(closer.dialogsSeen, 1);
-        if (c.warns) {
+        if (c.warning) {
             ASSERT_EQ(closer.boxes.size(), 1u);
             EXPECT_EQ(closer.boxes[0].title, "Invalid Timecode");
-            EXPECT_EQ(closer.boxes[0].text, "Please enter a complete timecode (HH:MM:SS:FF).");
+            EXPECT_EQ(closer.boxes[0].text, c.warning);
             EXPECT_EQ(closer.boxes[0].icon, QMessageBox::Warning);
         } else {
             EXPECT_TRUE(closer.boxes.empty());
@@ -579,27 +646,70 @@ TEST(NewTimecodeStart, DropFrameFileShowsAndTakesDropFrameLabels)
     struct Case {
         const char* typed;
         const char* shown;
-        quint64 samples;   // 0: ignored
+        quint64 samples;   // 0: refused
+        const char* warning;
     };
     const Case cases[] = {
-        {"10000100", "10:00:01;00", 1727998272ull + 48048},
-        {"00010002", "00:01:00;02", 2882880},
-        {"00005929", "00:00:59;29", 2881279},   // frame 1799 starts at 2881278.4
-        {"00010000", nullptr, 0},               // labels the drop-frame rule skips
-        {"00010001", nullptr, 0},
+        {"10000100", "10:00:01;00", 1727998272ull + 48048, nullptr},
+        {"00010002", "00:01:00;02", 2882880, nullptr},
+        {"00005929", "00:00:59;29", 2881279, nullptr},   // frame 1799 starts at 2881278.4
+        // Labels the drop-frame rule skips.
+        {"00010000", nullptr, 0, "Drop-frame timecode has no 00:01:00;00: this minute starts at 00:01:00;02."},
+        {"00010001", nullptr, 0, "Drop-frame timecode has no 00:01:00;01: this minute starts at 00:01:00;02."},
+        {"00005930", nullptr, 0, "Frames run from 00 to 29 at this frame rate."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         selectRows(w, {0});
-        DialogRun run;
-        run.typed = QString::fromLatin1(c.typed);
-        {
-            ModalCloser closer(drive(run));
-            Peer::timecodeButton(w)->click();
-            EXPECT_TRUE(closer.boxes.empty());
-        }
+        ASSERT_NO_FATAL_FAILURE(enterStart(w, c.typed, c.warning));
         EXPECT_EQ(Peer::pendingTimecodeStart(w), c.samples);
         EXPECT_EQ(Peer::timecodeButton(w)->text(), c.shown ? QString::fromLatin1(c.shown) : "10:00:00;00");
+    }
+}
+
+// 59.94 drop frame skips labels 00 to 03 of a minute; a start typed on such a
+// file is stored and shown as the recorder labels it.
+TEST(NewTimecodeStart, SixtyFrameDropFrameStartGoesRoundTrip)
+{
+    editing::Production p;
+    p.timecodeRate = "60000/1001";
+    p.timecodeFlag = "DF";
+    p.timeReference = 172972800;   // one nominal hour: 216,000 frames, 3.6 s past 01:00:00;00
+    TimecodeWindow t({p});
+    MetadataManagerWindow& w = t.w;
+    const std::string path = Peer::filePaths(w)[0].toStdString();
+    EXPECT_EQ(Peer::fileTable(w)->item(0, 7)->text(), "01:00:03;36");
+
+    struct Case {
+        const char* typed;
+        const char* shown;
+        quint64 samples;   // 0: refused with the warning
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"00010004", "00:01:00;04", 2882880, nullptr},           // frame 3600
+        {"00005959", "00:00:59;59", 2882080, nullptr},           // frame 3599 starts at 2882079.2
+        {"00100000", "00:10:00;00", 28799972, nullptr},          // a tenth minute keeps 00
+        {"23595959", "23:59:59;59", 4147195052ull, nullptr},     // the last frame of a day
+        {"00010003", nullptr, 0, "Drop-frame timecode has no 00:01:00;03: this minute starts at 00:01:00;04."},
+        {"00010000", nullptr, 0, "Drop-frame timecode has no 00:01:00;00: this minute starts at 00:01:00;04."},
+        {"00006000", nullptr, 0, "Seconds run from 00 to 59."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        selectRows(w, {0});
+        ASSERT_EQ(Peer::pendingTimecodeStart(w), 0u);
+        ASSERT_NO_FATAL_FAILURE(enterStart(w, c.typed, c.warning));
+        EXPECT_EQ(Peer::pendingTimecodeStart(w), c.samples);
+        if (!c.shown) {
+            EXPECT_FALSE(Peer::editsPending(w));
+            continue;
+        }
+        EXPECT_EQ(Peer::timecodeButton(w)->text(), c.shown);
+        ASSERT_NO_FATAL_FAILURE(saveOneFile(w));
+        EXPECT_EQ(BwfMetadataReader::readMetadata(path).timeReference, c.samples);
+        EXPECT_EQ(Peer::fileTable(w)->item(0, 7)->text(), c.shown);
+        EXPECT_EQ(Peer::timecodeButton(w)->text(), c.shown);
     }
 }
 

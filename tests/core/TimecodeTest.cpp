@@ -13,6 +13,13 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int64_t kDropDay = 2589408;
+constexpr int64_t kSixtyDropDay = 5178816;
+
+// Labels a drop-frame minute that is not a tenth one starts without.
+int32_t skippedLabels(int32_t fps)
+{
+    return fps == 60 ? 4 : 2;
+}
 
 std::tuple<int32_t, int32_t, int32_t, int32_t> fieldsOf(const Timecode& tc)
 {
@@ -35,8 +42,9 @@ void expectWholeDayRoundTrip(int32_t fps, bool dropFrame, int64_t framesInDay, i
         ASSERT_LT(tc.minutes, 60);
         ASSERT_LT(tc.hours, 24);
         if (dropFrame && tc.seconds == 0 && tc.minutes % 10 != 0) {
-            ASSERT_GE(tc.frames, 2) << "dropped label used: " << tc.toString();
+            ASSERT_GE(tc.frames, skippedLabels(fps)) << "dropped label used: " << tc.toString();
         }
+        ASSERT_FALSE(tc.isSkippedByDropFrame()) << tc.toString();
         previous = tc;
     }
     const Timecode next = Timecode::fromFrames(framesInDay, fps, dropFrame);
@@ -48,6 +56,11 @@ void expectWholeDayRoundTrip(int32_t fps, bool dropFrame, int64_t framesInDay, i
 TEST(TimecodeRoundTrip, WholeDayAtThirtyDropFrame)
 {
     expectWholeDayRoundTrip(30, true, kDropDay, 1);
+}
+
+TEST(TimecodeRoundTrip, WholeDayAtSixtyDropFrame)
+{
+    expectWholeDayRoundTrip(60, true, kSixtyDropDay, 1);
 }
 
 TEST(TimecodeRoundTrip, WholeDayAtNonDropRates)
@@ -62,12 +75,16 @@ TEST(TimecodeRoundTrip, WholeDayAtNonDropRates)
 TEST(TimecodeRoundTrip, DropFrameMinutesHoldTheirFrameCounts)
 {
     // Walking whole minutes of labels back to counts shows the skip: 1798
-    // frames per ordinary minute, 1800 for each tenth one.
-    for (int32_t minute = 0; minute < 60; ++minute) {
-        SCOPED_TRACE(minute);
-        Timecode start{0, minute, 0, minute % 10 == 0 ? 0 : 2, 30, true};
-        Timecode end{0, minute, 59, 29, 30, true};
-        EXPECT_EQ(end.toFrames() - start.toFrames() + 1, minute % 10 == 0 ? 1800 : 1798);
+    // frames per ordinary minute at 30 (3596 at 60), 1800 (3600) for each
+    // tenth one.
+    for (const int32_t fps : {30, 60}) {
+        for (int32_t minute = 0; minute < 60; ++minute) {
+            SCOPED_TRACE(testing::Message() << fps << " fps, minute " << minute);
+            const bool tenth = minute % 10 == 0;
+            Timecode start{0, minute, 0, tenth ? 0 : skippedLabels(fps), fps, true};
+            Timecode end{0, minute, 59, fps - 1, fps, true};
+            EXPECT_EQ(end.toFrames() - start.toFrames() + 1, 60 * fps - (tenth ? 0 : skippedLabels(fps)));
+        }
     }
 }
 
@@ -96,12 +113,28 @@ TEST(TimecodeFromFrames, Labels)
         {kDropDay - 1, 30, true, "23:59:59;29"},
         {kDropDay, 30, true, "24:00:00;00"},
         {kDropDay * 2 + 1800, 30, true, "48:01:00;02"},
+        // 59.94 DF: labels 00 to 03 skipped where 29.97 skips 00 and 01.
+        {3599, 60, true, "00:00:59;59"},
+        {3600, 60, true, "00:01:00;04"},
+        {3601, 60, true, "00:01:00;05"},
+        {7195, 60, true, "00:01:59;59"},
+        {7196, 60, true, "00:02:00;04"},
+        {35963, 60, true, "00:09:59;59"},
+        {35964, 60, true, "00:10:00;00"},
+        {35967, 60, true, "00:10:00;03"},
+        {39563, 60, true, "00:10:59;59"},
+        {39564, 60, true, "00:11:00;04"},
+        {215783, 60, true, "00:59:59;59"},
+        {215784, 60, true, "01:00:00;00"},
+        {kSixtyDropDay - 1, 60, true, "23:59:59;59"},
+        {kSixtyDropDay, 60, true, "24:00:00;00"},
+        {3600, 60, false, "00:01:00:00"},
         {108000, 30, false, "01:00:00:00"},
         {1800, 30, false, "00:01:00:00"},
         {90000, 25, false, "01:00:00:00"},
         {23, 24, false, "00:00:00:23"},
         {24, 24, false, "00:00:01:00"},
-        // The drop flag applies only at 29 or 30 frames.
+        // The drop flag applies only at 29, 30, 59 or 60 frames.
         {1800, 25, true, "00:01:12;00"},
         {2073600, 24, false, "24:00:00:00"},
     };
@@ -128,7 +161,7 @@ TEST(TimecodeFromFrames, RateBelowOneGivesZeroLabelKeepingRate)
 TEST(TimecodeFromFrames, ExtremeCountsStayInRange)
 {
     for (int64_t count : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max() - 17982}) {
-        for (int32_t fps : {29, 30}) {
+        for (int32_t fps : {29, 30, 59, 60}) {
             SCOPED_TRACE(testing::Message() << count << " @ " << fps);
             const Timecode tc = Timecode::fromFrames(count, fps, true);
             EXPECT_GE(tc.frames, 0);
@@ -150,6 +183,10 @@ TEST(TimecodeToFrames, Counts)
         {{1, 0, 0, 0, 30, true}, 107892},
         {{0, 1, 0, 2, 30, true}, 1800},
         {{23, 59, 59, 29, 30, true}, kDropDay - 1},
+        {{0, 10, 0, 0, 60, true}, 35964},
+        {{0, 1, 0, 4, 60, true}, 3600},
+        {{1, 0, 0, 0, 60, true}, 215784},
+        {{23, 59, 59, 59, 60, true}, kSixtyDropDay - 1},
         {{1, 0, 0, 0, 30, false}, 108000},
         {{1, 0, 0, 0, 25, true}, 90000},
         {{0, 0, 1, 5, 24, false}, 29},
@@ -158,6 +195,24 @@ TEST(TimecodeToFrames, Counts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tc.toString());
         EXPECT_EQ(c.tc.toFrames(), c.frames);
+    }
+}
+
+TEST(TimecodeToFrames, SkippedLabels)
+{
+    struct Case {
+        Timecode tc;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {{0, 1, 0, 0, 30, true}, true},   {{0, 1, 0, 1, 30, true}, true},   {{0, 1, 0, 2, 30, true}, false},
+        {{0, 1, 0, 3, 60, true}, true},   {{0, 1, 0, 4, 60, true}, false},  {{0, 10, 0, 0, 60, true}, false},
+        {{5, 59, 0, 2, 59, true}, true},  {{0, 1, 1, 0, 60, true}, false},  {{0, 1, 0, 0, 60, false}, false},
+        {{0, 1, 0, 0, 25, true}, false},  {{0, 1, 0, 0, 29, true}, true},   {{0, 20, 0, 0, 30, true}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tc.toString() << " at " << c.tc.fps);
+        EXPECT_EQ(c.tc.isSkippedByDropFrame(), c.skipped);
     }
 }
 
@@ -205,7 +260,8 @@ TEST(TimecodeRates, UsesDropFrame)
     };
     const Case cases[] = {
         {29.97, true, true},  {30.0, true, true},   {29.0, true, true},  {28.6, true, true},
-        {29.97, false, false}, {25.0, true, false}, {59.94, true, false}, {30.5, true, false},
+        {29.97, false, false}, {25.0, true, false}, {59.94, true, true},  {60.0, true, true},
+        {59.94, false, false}, {58.6, true, true},  {60.5, true, false},  {30.5, true, false},
         {kNaN, true, false},  {0.0, true, false},   {-29.97, true, false},
     };
     for (const Case& c : cases) {
@@ -223,7 +279,8 @@ TEST(TimecodeRates, FramesPerDay)
     };
     const Case cases[] = {
         {30, true, kDropDay}, {30, false, 2592000}, {29, true, 2505600}, {25, false, 2160000},
-        {24, true, 2073600},  {0, false, 2073600},  {-5, true, 2073600}, {60, true, 5184000},
+        {24, true, 2073600},  {0, false, 2073600},  {-5, true, 2073600}, {60, true, kSixtyDropDay},
+        {60, false, 5184000}, {59, true, 5097600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fps << " " << c.dropFrame);
@@ -255,7 +312,9 @@ TEST(TimecodeRates, FormatFrameRate)
         {30.0, false, "30"},
         {30.01, false, "30"},
         {59.92, false, "59.94"},
-        {59.94, true, "59.94"},
+        {59.94, true, "59.94 DF"},
+        {59.94, false, "59.94"},
+        {60.0, true, "60 DF"},
         {59.9, false, "59.94"},
         {60.0, false, "60"},
         {48.0, false, "48"},
@@ -313,6 +372,11 @@ TEST(TimecodePlayback, Labels)
         {"midnight wrap at 30 DF", 0, 48000, 30.0, true, dropDaySeconds + 0.5 / 30, "00:00:00;00", 30, true},
         {"one frame past midnight, 30 DF", 0, 48000, 30.0, true, dropDaySeconds + 1.5 / 30, "00:00:00;01", 30, true},
         {"last label of a DF day", 0, 48000, 30.0, true, dropDaySeconds - 0.5 / 30, "23:59:59;29", 30, true},
+        {"59.94 DF just before a minute", 0, 48000, 59.94, true, 60.06, "00:00:59;59", 60, true},
+        {"59.94 DF skips four labels", 0, 48000, 59.94, true, 60.1, "00:01:00;06", 60, true},
+        {"59.94 DF start of ten hours", 1727998272, 48048, 60000.0 / 1001, true, 0.0, "10:00:00;00", 60, true},
+        {"last label of a 59.94 DF day", 0, 48000, 60.0, true,
+         static_cast<double>(kSixtyDropDay) / 60.0 - 0.5 / 60, "23:59:59;59", 60, true},
         {"1.16 s at 25 falls just short of 29", 0, 48000, 25.0, false, 1.16, "00:00:01:04", 25, false},
         {"25 with drop flag ignores it", 0, 48000, 25.0, true, 60.0, "00:01:00:00", 25, false},
         {"time reference in another rate", 96000, 96000, 25.0, false, 0.0, "00:00:01:00", 25, false},
@@ -336,12 +400,14 @@ TEST(TimecodePlayback, Labels)
 
 TEST(TimecodePlayback, RunningLabelNeverUsesDroppedFrames)
 {
-    // A 29.97 DF file played for ten minutes, sampled every 50 ms as the
-    // playback window does.
-    for (int step = 0; step <= 12000; ++step) {
-        const Timecode tc = Timecode::fromPlaybackPosition(0, 48000, 29.97, true, step * 0.05);
-        if (tc.seconds == 0 && tc.minutes % 10 != 0) {
-            ASSERT_GE(tc.frames, 2) << tc.toString();
+    // A 29.97 and a 59.94 DF file played for ten minutes, sampled every
+    // 50 ms as the playback window does.
+    for (const double fps : {29.97, 59.94}) {
+        for (int step = 0; step <= 12000; ++step) {
+            const Timecode tc = Timecode::fromPlaybackPosition(0, 48000, fps, true, step * 0.05);
+            if (tc.seconds == 0 && tc.minutes % 10 != 0) {
+                ASSERT_GE(tc.frames, skippedLabels(tc.fps)) << fps << ": " << tc.toString();
+            }
         }
     }
 }
@@ -390,7 +456,8 @@ const StampRate kStampRates[] = {
     {30000.0 / 1001, false, 48048}, {30000.0 / 1001, true, 48048}, {30.0, false, 48000},
     {60000.0 / 1001, false, 48048}, {24000.0 / 1001, false, 96096}, {24.0, false, 96000},
     {25.0, false, 96000},           {30000.0 / 1001, false, 96096}, {30000.0 / 1001, true, 96096},
-    {30.0, false, 96000},           {60000.0 / 1001, false, 96096},
+    {30.0, false, 96000},           {60000.0 / 1001, false, 96096}, {60000.0 / 1001, true, 48048},
+    {60000.0 / 1001, true, 96096},
 };
 
 } // namespace
@@ -436,7 +503,19 @@ TEST(TimecodeFromSamples, LabelsAsTheRecorderCounts)
         {"59.94 last frame of a second", 48047, 48048, f59, false, "00:00:00:59"},
         {"59.94 next second", 48048, 48048, f59, false, "00:00:01:00"},
         {"59.94 last frame at 96k", 96095, 96096, f59, false, "00:00:00:59"},
-        {"59.94 drop flag does not apply", 48047, 48048, f59, true, "00:00:00:59"},
+        // 59.94 DF: frame 3599 starts at 2882079.2 samples, frame 3600 (the
+        // first of minute 1, labelled 04) at 2882880.
+        {"59.94 DF last frame of a second", 48047, 48048, f59, true, "00:00:00;59"},
+        {"59.94 DF last label before a minute", 2882879, 48048, f59, true, "00:00:59;59"},
+        {"59.94 DF skips 00 to 03", 2882880, 48048, f59, true, "00:01:00;04"},
+        {"59.94 DF at 96k after a minute", 5765760, 96096, f59, true, "00:01:00;04"},
+        {"59.94 DF before a tenth minute", 28799971, 48048, f59, true, "00:09:59;59"},
+        {"59.94 DF tenth minute keeps 00", 28799972, 48048, f59, true, "00:10:00;00"},
+        {"59.94 DF stamped ten hours", 1727998272, 48048, f59, true, "10:00:00;00"},
+        {"59.94 DF last frame of a day", 4147195052, 48048, f59, true, "23:59:59;59"},
+        {"59.94 DF midnight", 4147195853, 48048, f59, true, "24:00:00;00"},
+        {"59.94 at an hour of the day", 172972800, 48048, f59, false, "01:00:00:00"},
+        {"59.94 DF at an hour of the day", 172972800, 48048, f59, true, "01:00:03;36"},
         {"25 with drop flag ignores it", 2880000, 48000, 25.0, true, "00:01:00:00"},
         {"hours are not wrapped", 4320000000, 48000, 25.0, false, "25:00:00:00"},
         {"within a millionth of a frame", 3999999, 4000000, 1.0, false, "00:00:01:00"},
@@ -529,10 +608,15 @@ TEST(TimecodeToSamples, FirstSampleOfTheFrame)
         {{1, 0, 0, 0, 25, false}, 48000, 25.0, 172800000},
         {{0, 0, 30, 30, 25, false}, 48000, 25.0, 1440000 + 57600}, // frames past the rate carry
         {{0, 0, 0, 1, 60, false}, 48048, 60000.0 / 1001, 801},     // 800.8, rounded up
+        {{0, 1, 0, 4, 60, true}, 48048, 60000.0 / 1001, 2882880},
+        {{0, 10, 0, 0, 60, true}, 48048, 60000.0 / 1001, 28799972},
+        {{23, 59, 59, 59, 60, true}, 48048, 60000.0 / 1001, 4147195052},
         {{0, 0, 0, 0, 25, false}, 48000, 25.0, 0},
         // Refused.
         {{0, 1, 0, 0, 30, true}, 48048, f29, 0},                   // skipped by the drop-frame rule
         {{0, 1, 0, 1, 30, true}, 48048, f29, 0},
+        {{0, 1, 0, 0, 60, true}, 48048, 60000.0 / 1001, 0},
+        {{0, 1, 0, 3, 60, true}, 48048, 60000.0 / 1001, 0},
         {{0, 0, 0, -1, 25, false}, 48000, 25.0, 0},
         {{-1, 0, 0, 0, 25, false}, 48000, 25.0, 0},
         {{1, 0, 0, 0, 25, false}, 0, 25.0, 0},

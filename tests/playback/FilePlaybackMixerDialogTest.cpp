@@ -249,6 +249,19 @@ TEST_F(MixerWindowTest, TimecodeAndBadgeFollowTheFrameRate)
     EXPECT_EQ(Peer::frameRateLabel(dropFrame)->text(), QStringLiteral("29.97 DF"));
     EXPECT_EQ(Peer::timecodeLabel(dropFrame)->text(), QStringLiteral("00:00:00;00"));
 
+    // 59.94 DF: the start is the last frame of minute 0; 50 ms later the
+    // label runs past the four labels minute 1 skips.
+    BwfMetadata df60 = record25fps();
+    df60.frameRate = 60000.0 / 1001;
+    df60.dropFrame = true;
+    df60.tcSampleRate = 48048;
+    df60.timeReference = 2882080;
+    FilePlaybackMixerDialog sixty(q(path), {}, df60, nullptr);
+    EXPECT_EQ(Peer::frameRateLabel(sixty)->text(), QStringLiteral("59.94 DF"));
+    EXPECT_EQ(Peer::timecodeLabel(sixty)->text(), QStringLiteral("00:00:59;59"));
+    Peer::seek(sixty, 0.5);
+    EXPECT_EQ(Peer::timecodeLabel(sixty)->text(), QStringLiteral("00:01:00;05"));
+
     // The timecode rate is the file's tcSampleRate when it gives one.
     BwfMetadata pulled = record25fps();
     pulled.tcSampleRate = 48048;

@@ -171,6 +171,10 @@ TEST(TakeLoadingTest, TimecodesCountTheTimeReferenceInTheTimecodeRateAlone)
         {"23.976 stamped in the sample rate", "24000/1001", "NDF", 48000, 2190940753, 5 * 48000, "12:39:59:00",
          "12:40:04:00"},
         {"29.97 drop frame", "30000/1001", "DF", 48000, 1727998272, 10 * 48000, "10:00:00;00", "10:00:10;00"},
+        // 216 frames a nominal hour ahead of the non-drop label (3.6 s).
+        {"59.94 drop frame", "60000/1001", "DF", 48000, 172972800, 10 * 48000, "01:00:03;36", "01:00:13;36"},
+        {"59.94 drop frame across a minute", "60000/1001", "DF", 48000, 2642640, 10 * 48000, "00:00:55;00",
+         "00:01:05;04"},
         {"no timecode sample rate", "25/1", "NDF", 0, kHour, 48000, "", ""},
         {"time reference 0", "25/1", "NDF", 48000, 0, 48000, "", ""},
         {"frame rate 0", "0/1", "NDF", 48000, kHour, 48000, "", ""},

@@ -1,6 +1,7 @@
 #include "LoopbackHttpServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -33,6 +34,10 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -77,9 +82,33 @@ void LoopbackHttpServer::serve(QTcpSocket* socket)
                 response.contentLength == Response::kBodySize ? response.body.size() : response.contentLength;
             head += "Content-Length: " + QByteArray::number(length) + "\r\n";
         }
+        for (const auto& [name, value] : response.headers)
+            head += name + ": " + value + "\r\n";
+        if (response.dripIntervalMs > 0) {
+            socket->write(head + "\r\n");
+            drip(socket, response.body, response.dripIntervalMs, response.keepOpen);
+            return;
+        }
         socket->write(head + "\r\n" + response.body);
         if (!response.keepOpen)
             socket->disconnectFromHost(); // closes once everything is written
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+void LoopbackHttpServer::drip(QTcpSocket* socket, const QByteArray& body, int intervalMs, bool keepOpen)
+{
+    // The socket owns the timer: a client that gives up ends the drip.
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent, keepOpen] {
+        if (*sent < body.size()) {
+            socket->write(body.mid((*sent)++, 1));
+            return;
+        }
+        timer->stop();
+        if (!keepOpen)
+            socket->disconnectFromHost();
+    });
+    timer->start(intervalMs);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QTcpServer>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 // A minimal HTTP/1.1 server on 127.0.0.1 for the telemetry tests: records
@@ -27,6 +29,10 @@ public:
         qint64 contentLength = kBodySize;
         bool keepOpen = false; // true: the connection stays open after the body
         bool never = false;    // true: the request is never answered
+        // Further header lines, such as a redirect's Location.
+        QList<std::pair<QByteArray, QByteArray>> headers{};
+        // Above 0: the body goes out one byte per this many milliseconds.
+        int dripIntervalMs = 0;
         static constexpr qint64 kBodySize = -1;
         static constexpr qint64 kNoLength = -2;
     };
@@ -41,6 +47,7 @@ public:
 
 private:
     void serve(QTcpSocket* socket);
+    static void drip(QTcpSocket* socket, const QByteArray& body, int intervalMs, bool keepOpen);
 
     QTcpServer server;
 };

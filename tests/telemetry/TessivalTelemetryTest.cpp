@@ -79,6 +79,18 @@ protected:
         return QTest::qWaitFor([&] { return server.requests.size() >= count; }, timeoutMs);
     }
 
+    // Sends the heartbeat and the update check and waits for both to end; the
+    // number of announcements.
+    int runBothRequests()
+    {
+        TessivalTelemetry telemetry;
+        QSignalSpy spy(&telemetry, &TessivalTelemetry::updateAvailable);
+        telemetry.postHeartbeat();
+        telemetry.fetchUpdates();
+        EXPECT_TRUE(settled(telemetry));
+        return static_cast<int>(spy.count());
+    }
+
     // Runs one update check against a server answering with response; the
     // signal's arguments, when it was emitted.
     std::optional<std::pair<QString, QString>> check(const Response& response)
@@ -225,13 +237,8 @@ TEST_F(TelemetryTest, ReplyThatNeverComesEndsAtTheTimeout)
         never.never = true;
         return never;
     };
-    TessivalTelemetry telemetry;
-    QSignalSpy spy(&telemetry, &TessivalTelemetry::updateAvailable);
-    telemetry.postHeartbeat();
-    telemetry.fetchUpdates();
-    EXPECT_TRUE(settled(telemetry));
+    EXPECT_EQ(runBothRequests(), 0);
     EXPECT_EQ(server.requests.size(), 2u);
-    EXPECT_TRUE(spy.isEmpty());
 }
 
 TEST_F(TelemetryTest, OversizedManifestIsCutOffAndAnnouncesNothing)
@@ -255,6 +262,107 @@ TEST_F(TelemetryTest, OversizedManifestIsCutOffAndAnnouncesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(check(c.response).has_value(), c.emits);
+    }
+}
+
+Response redirectTo(int status, const QString& location)
+{
+    Response response{status, {}};
+    response.headers.push_back({"Location", location.toUtf8()});
+    return response;
+}
+
+TEST_F(TelemetryTest, RedirectToAnotherOriginIsNotFollowed)
+{
+    // Another port on the same loopback address is another origin.
+    LoopbackHttpServer elsewhere;
+    elsewhere.responder = [](const LoopbackHttpServer::Request&) { return Response{200, kNewerManifest}; };
+    for (const int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        server.requests.clear();
+        const QString target = elsewhere.url(QStringLiteral("/svc/quillox/updates.json"));
+        server.responder = [status, target](const LoopbackHttpServer::Request&) { return redirectTo(status, target); };
+        EXPECT_EQ(runBothRequests(), 0);
+        EXPECT_EQ(server.requests.size(), 2u);
+    }
+    EXPECT_TRUE(elsewhere.requests.empty());
+}
+
+TEST_F(TelemetryTest, RedirectWithinTheServiceIsFollowed)
+{
+    const struct {
+        const char* label;
+        QString location;
+    } cases[] = {
+        {"a path of the service", QStringLiteral("/svc/v2/updates.json")},
+        {"the whole address of the service", server.url(QStringLiteral("/svc/v2/updates.json"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.requests.clear();
+        const QString location = c.location;
+        server.responder = [location](const LoopbackHttpServer::Request& request) {
+            return request.path == "/svc/v2/updates.json" ? Response{200, kNewerManifest} : redirectTo(302, location);
+        };
+        TessivalTelemetry telemetry;
+        QSignalSpy spy(&telemetry, &TessivalTelemetry::updateAvailable);
+        telemetry.fetchUpdates();
+        EXPECT_TRUE(settled(telemetry));
+        ASSERT_EQ(server.requests.size(), 2u);
+        EXPECT_EQ(server.requests[1].path, "/svc/v2/updates.json");
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(s(spy[0][0].toString()), "1.2.0");
+    }
+}
+
+TEST_F(TelemetryTest, UpdateCheckEndsAtItsDeadlineHoweverTheServerDrips)
+{
+    // One byte every 20 ms never lets the transfer timeout expire; the whole
+    // manifest takes about 1.5 s.
+    Response dripping{200, kNewerManifest};
+    dripping.dripIntervalMs = 20;
+    const struct {
+        const char* label;
+        int deadlineMs;
+        bool emits;
+    } cases[] = {
+        {"a deadline before the last byte", 300, false},
+        {"a deadline after it, for contrast", 20000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TelemetryEndpoints::overrideTimingForTesting(5000, 50, c.deadlineMs);
+        server.responder = [dripping](const LoopbackHttpServer::Request&) { return dripping; };
+        TessivalTelemetry telemetry;
+        QSignalSpy spy(&telemetry, &TessivalTelemetry::updateAvailable);
+        telemetry.fetchUpdates();
+        EXPECT_TRUE(settled(telemetry, 10000));
+        EXPECT_EQ(spy.count(), c.emits ? 1 : 0);
+    }
+}
+
+TEST_F(TelemetryTest, VersionLongerThanSixtyFourCharactersCountsAsNone)
+{
+    const QByteArray longest = "1.20" + QByteArray(".0").repeated(30);
+    ASSERT_EQ(longest.size(), 64);
+    const struct {
+        const char* label;
+        QByteArray version;
+        bool emits;
+    } cases[] = {
+        {"64 characters", longest, true},
+        {"64 characters within blanks", "  " + longest + "\t", true},
+        {"65 characters", longest + "1", false},
+        {"900 KB of version", "1.2" + QByteArray(".1").repeated(450 * 1024), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QByteArray body = R"({"macos":{"version":")" + c.version + R"(","url":"U"}})";
+        const auto emitted = check(Response{200, body});
+        ASSERT_EQ(emitted.has_value(), c.emits);
+        if (emitted) {
+            EXPECT_EQ(s(emitted->first), longest.toStdString());
+        }
     }
 }
 
