@@ -182,8 +182,8 @@ void MetadataManagerWindow::updateMetadataDisplay()
 
     pendingTimecodeStart = 0;
 
-    const std::set<int> rows = selectedRowSet();
-    shownRows = rows;
+    shownRows = selectedRowSet();
+    const std::set<int>& rows = shownRows;
 
     const auto showNothing = [this] {
         currentFileLabel->setText(kDash);

@@ -158,8 +158,8 @@ struct SeenBox {
 // Closes every modal message box that appears while it lives, recording its
 // title, text and buttons; any other modal dialog goes to onDialog (once
 // each). A box without an OK button (a question) is answered by the button
-// whose text `answer` returns for it, else its escape button, else its first
-// button. A deadline closes whatever is still modal, so no test can hang.
+// whose text `answer` returns for it, else its escape or discarding button.
+// A deadline closes whatever is still modal, so no test can hang.
 class ModalCloser {
 public:
     explicit ModalCloser(std::function<void(QDialog*)> onDialog = {}, int timeoutMs = 10000)
@@ -177,11 +177,20 @@ public:
     std::function<QString(QMessageBox*)> answer;
 
 private:
+    // A question nobody expected gets the answer that writes nothing.
     static void answerAnyway(QMessageBox* box)
     {
-        if (QAbstractButton* escape = box->escapeButton())
+        if (QAbstractButton* escape = box->escapeButton()) {
             escape->click();
-        else if (!box->buttons().isEmpty())
+            return;
+        }
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QMessageBox::DestructiveRole) {
+                b->click();
+                return;
+            }
+        }
+        if (!box->buttons().isEmpty())
             box->buttons().front()->click();
     }
 
