@@ -13,6 +13,7 @@
 
 class FilePlaybackMixerDialog;
 class QCheckBox;
+class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QFormLayout;
@@ -72,6 +73,9 @@ private slots:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Closing (quitting too) with edits pending asks first; Cancel keeps the
+    // window open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     friend struct MetadataManagerWindowTestPeer;
@@ -92,6 +96,15 @@ private:
     // table); the selection that the display, the save and the timecode act on.
     std::set<int> selectedRowSet() const;
     void rememberFilledFields();
+    // Pending edits before the panes are refilled or the window closes: asks
+    // whether to save them into the files they were typed for, then saves or
+    // drops them. False when they are kept: Cancel (offered when cancellable)
+    // or a box closed without an answer.
+    bool settlePendingEdits(bool cancellable);
+    // The selection has moved away from the files with pending edits: shows
+    // those files selected again while it asks and saves, then puts the new
+    // selection back. False when the edits are kept, with the old selection.
+    bool settleEditsBeforeSelectionChange();
 
     void rememberDirectory(const QString& dir);
     QString startingDirectory() const;
@@ -145,6 +158,11 @@ private:
     std::vector<BwfMetadata> fileMetadata;
     std::vector<QString> filePaths;      // exactly as added; no two equal
     bool editsPending = false;
+    // The rows the panes were last filled for: pending edits belong to them.
+    std::set<int> shownRows;
+    // Set while the selection is moved for the question and its save, so
+    // those moves are not taken for the user's.
+    bool holdingSelection = false;
     // What the display last put into the editable fields, read back from the
     // widgets. A save writes only what differs from this, so a field the user
     // left alone keeps the file's own bytes, also those that do not survive

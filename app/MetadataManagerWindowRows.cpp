@@ -112,6 +112,9 @@ void MetadataManagerWindow::onRemoveFile()
         }
     }
 
+    // The pending edits were typed for the rows that go, and go with them;
+    // cleared first, so the selection changes of the removal ask nothing.
+    editsPending = false;
     // Highest row first keeps every remaining row number valid.
     for (int row : rows) {
         if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size()
@@ -126,19 +129,19 @@ void MetadataManagerWindow::onRemoveFile()
         updateMetadataDisplay();
     if (soundReportButton)
         soundReportButton->setEnabled(!filePaths.empty());
-    editsPending = false;
 }
 
 void MetadataManagerWindow::onClear()
 {
     closePlaybackOverlay();
+    // Clearing drops the pending edits without a question.
+    editsPending = false;
     fileTable->setRowCount(0);
     fileMetadata.clear();
     filePaths.clear();
     updateMetadataDisplay();
     if (soundReportButton)
         soundReportButton->setEnabled(false);
-    editsPending = false;
 }
 
 void MetadataManagerWindow::persistSplitterSizes()

@@ -1,8 +1,10 @@
 #include "MetadataManagerWindow.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTextEdit>
 
@@ -164,11 +166,14 @@ void MetadataManagerWindow::onSaveChanges()
             changes.tracks.push_back(std::move(track));
         }
 
-        if (BwfMetadataWriter::writeMetadata(utf8(path), changes))
-            ++saved;
-        else
+        // Only a file whose bytes changed counts as saved: a write that found
+        // nothing to change is no save the user could rely on.
+        bool changedFile = false;
+        if (!BwfMetadataWriter::writeMetadata(utf8(path), changes, &changedFile))
             QMessageBox::warning(this, QStringLiteral("Error"),
                                  QStringLiteral("Failed to save metadata to:\n%1").arg(path));
+        else if (changedFile)
+            ++saved;
     }
 
     // Show what the files hold now, not what was typed: a part the writer
@@ -191,8 +196,53 @@ void MetadataManagerWindow::onSaveChanges()
     editsPending = false;
     updateMetadataDisplay();
 
-    // After a save in which every file failed, the Error boxes stand alone.
     if (saved > 0)
         QMessageBox::information(this, QStringLiteral("Success"),
                                  QStringLiteral("Metadata saved to %1 file(s)").arg(saved));
+    else
+        QMessageBox::information(this, QStringLiteral("Save"), QStringLiteral("No changes were saved."));
+}
+
+bool MetadataManagerWindow::settlePendingEdits(bool cancellable)
+{
+    if (!editsPending)
+        return true;
+    int files = 0;
+    for (int row : shownRows)
+        files += row >= 0 && static_cast<size_t>(row) < fileMetadata.size() ? 1 : 0;
+    // Typed into empty panes: the edits belong to no file.
+    if (files == 0) {
+        editsPending = false;
+        return true;
+    }
+
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved Changes"),
+                    QStringLiteral("Save the changes to %1 file(s)?").arg(files), QMessageBox::NoButton, this);
+    // Own texts rather than standard buttons, whose words differ by platform.
+    QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    if (cancellable)
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.exec();
+
+    if (box.clickedButton() == save) {
+        onSaveChanges();
+        return true;
+    }
+    if (box.clickedButton() == discard) {
+        editsPending = false;
+        return true;
+    }
+    return false;
+}
+
+void MetadataManagerWindow::closeEvent(QCloseEvent* event)
+{
+    // Quitting closes the window too, so a refused close also stops the quit.
+    if (!settlePendingEdits(/*cancellable=*/true)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

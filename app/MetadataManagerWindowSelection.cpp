@@ -1,9 +1,11 @@
 #include "MetadataManagerWindow.h"
 
 #include <QCheckBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -122,8 +124,40 @@ void MetadataManagerWindow::rememberFilledFields()
 
 void MetadataManagerWindow::onFileSelectionChanged()
 {
+    if (holdingSelection)
+        return;
+    if (editsPending) {
+        if (selectedRowSet() == shownRows) {
+            // The same files: refilling the panes would throw the typed edits away.
+            removeButton->setEnabled(!fileTable->selectedItems().isEmpty());
+            return;
+        }
+        if (!settleEditsBeforeSelectionChange())
+            return;
+    }
     removeButton->setEnabled(!fileTable->selectedItems().isEmpty());
     updateMetadataDisplay();
+}
+
+bool MetadataManagerWindow::settleEditsBeforeSelectionChange()
+{
+    // The selection model reports a change once it is made. The new selection
+    // waits while the files the edits were typed for are shown selected again:
+    // the question is about them, and the save writes them, never the new ones.
+    QItemSelectionModel* selection = fileTable->selectionModel();
+    const QItemSelection wanted = selection->selection();
+    const QScopedValueRollback hold{holdingSelection, true};
+    QItemSelection typedFor;
+    for (int row : shownRows) {
+        if (row >= 0 && row < fileTable->rowCount())
+            typedFor.select(fileTable->model()->index(row, 0),
+                            fileTable->model()->index(row, fileTable->columnCount() - 1));
+    }
+    selection->select(typedFor, QItemSelectionModel::ClearAndSelect);
+    if (!settlePendingEdits(/*cancellable=*/false))
+        return false;
+    selection->select(wanted, QItemSelectionModel::ClearAndSelect);
+    return true;
 }
 
 void MetadataManagerWindow::onMetadataChanged()
@@ -148,7 +182,8 @@ void MetadataManagerWindow::updateMetadataDisplay()
 
     pendingTimecodeStart = 0;
 
-    const std::set<int> rows = selectedRowSet();
+    shownRows = selectedRowSet();
+    const std::set<int>& rows = shownRows;
 
     const auto showNothing = [this] {
         currentFileLabel->setText(kDash);

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -151,11 +152,14 @@ struct SeenBox {
     QString title;
     QString text;
     QMessageBox::Icon icon;
+    QStringList buttons;   // button texts, sorted
 };
 
 // Closes every modal message box that appears while it lives, recording its
-// title and text; any other modal dialog goes to onDialog (once each). A
-// deadline closes whatever is still modal, so no test can hang.
+// title, text and buttons; any other modal dialog goes to onDialog (once
+// each). A box without an OK button (a question) is answered by the button
+// whose text `answer` returns for it, else its escape or discarding button.
+// A deadline closes whatever is still modal, so no test can hang.
 class ModalCloser {
 public:
     explicit ModalCloser(std::function<void(QDialog*)> onDialog = {}, int timeoutMs = 10000)
@@ -169,14 +173,35 @@ public:
 
     std::vector<SeenBox> boxes;
     int dialogsSeen = 0;
+    // Runs while the question is open, so a test may look at the window then.
+    std::function<QString(QMessageBox*)> answer;
 
 private:
+    // A question nobody expected gets the answer that writes nothing.
+    static void answerAnyway(QMessageBox* box)
+    {
+        if (QAbstractButton* escape = box->escapeButton()) {
+            escape->click();
+            return;
+        }
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QMessageBox::DestructiveRole) {
+                b->click();
+                return;
+            }
+        }
+        if (!box->buttons().isEmpty())
+            box->buttons().front()->click();
+    }
+
     void poll(int timeoutMs)
     {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal)
             return;
         if (clock.elapsed() > timeoutMs) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                answerAnyway(box);
             modal->close();
             return;
         }
@@ -185,11 +210,23 @@ private:
                 return;
         handled.push_back(modal);
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes.push_back({box->windowTitle(), box->text(), box->icon()});
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            QStringList buttons;
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            buttons.sort();
+            boxes.push_back({box->windowTitle(), box->text(), box->icon(), buttons});
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
                 ok->click();
-            else
-                box->close();
+                return;
+            }
+            const QString wanted = answer ? answer(box) : QString();
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == wanted) {
+                    b->click();
+                    return;
+                }
+            }
+            answerAnyway(box);
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             ++dialogsSeen;
             if (onDialog)
@@ -204,5 +241,11 @@ private:
     QElapsedTimer clock;
     QTimer timer;
 };
+
+// An answer for ModalCloser: the same button for every question.
+inline std::function<QString(QMessageBox*)> answerWith(const QString& button)
+{
+    return [button](QMessageBox*) { return button; };
+}
 
 } // namespace editing

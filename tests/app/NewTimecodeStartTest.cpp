@@ -489,14 +489,24 @@ TEST(NewTimecodeStart, ChangeOfSelectionDropsTheNewStart)
         Peer::timecodeButton(w)->click();
     }
     ASSERT_NE(Peer::pendingTimecodeStart(w), 0u);
+    const std::string path = Peer::filePaths(w)[0].toStdString();
+    const std::string before = WavBuilder::readFile(path);
 
-    selectRows(w, {1});
+    {
+        ModalCloser closer;
+        closer.answer = editing::answerWith(QStringLiteral("Discard"));
+        selectRows(w, {1});
+        ASSERT_EQ(closer.boxes.size(), 1u);
+        EXPECT_EQ(closer.boxes[0].title, "Unsaved Changes");
+    }
     EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
     EXPECT_EQ(Peer::timecodeButton(w)->text(), "01:01:01:12");
     selectRows(w, {0});
     EXPECT_EQ(Peer::timecodeButton(w)->text(), "01:00:00:00");
-    // The edit itself stays pending until a save, a removal or a clear.
-    EXPECT_TRUE(Peer::saveButton(w)->isEnabled());
+    // Discarded: nothing is pending, and the file was not written.
+    EXPECT_FALSE(Peer::editsPending(w));
+    EXPECT_FALSE(Peer::saveButton(w)->isEnabled());
+    EXPECT_EQ(WavBuilder::readFile(path), before);
 }
 
 TEST(NewTimecodeStart, SavedStartIsReadBackFromAFixture)
@@ -660,7 +670,12 @@ TEST(NewTimecodeStart, DropFrameFileShowsAndTakesDropFrameLabels)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        selectRows(w, {0});
+        {
+            // Drops the start the case before set, through its question.
+            ModalCloser closer;
+            closer.answer = editing::answerWith(QStringLiteral("Discard"));
+            selectRows(w, {0});
+        }
         ASSERT_NO_FATAL_FAILURE(enterStart(w, c.typed, c.warning));
         EXPECT_EQ(Peer::pendingTimecodeStart(w), c.samples);
         EXPECT_EQ(Peer::timecodeButton(w)->text(), c.shown ? QString::fromLatin1(c.shown) : "10:00:00;00");
@@ -750,7 +765,13 @@ TEST(NewTimecodeStart, AcceptingTheFilledTextChangesNothing)
     EXPECT_EQ(Peer::pendingTimecodeStart(w), 0u);
     Peer::circledCheck(w)->click();
     Peer::circledCheck(w)->click();
-    ASSERT_NO_FATAL_FAILURE(saveOneFile(w));
+    {
+        ModalCloser closer;
+        Peer::saveButton(w)->click();
+        ASSERT_EQ(closer.boxes.size(), 1u);
+        EXPECT_EQ(closer.boxes[0].title, "Save");
+        EXPECT_EQ(closer.boxes[0].text, "No changes were saved.");
+    }
     EXPECT_EQ(WavBuilder::readFile(path), before);
 
     // A new start, then the dialog accepted unchanged: the new start stays.

@@ -56,6 +56,15 @@ public:
     }
 
     BwfMetadata reread(size_t i) const { return BwfMetadataReader::readMetadata(paths[i]); }
+    // The box a save ends with, for the files whose bytes it changed.
+    QString summaryForChangedFiles() const
+    {
+        int changed = 0;
+        for (size_t i = 0; i < paths.size(); ++i)
+            changed += WavBuilder::readFile(paths[i]) != before[i] ? 1 : 0;
+        return changed > 0 ? QStringLiteral("Metadata saved to %1 file(s)").arg(changed)
+                           : QStringLiteral("No changes were saved.");
+    }
     QString cell(int row, int column) { return Peer::fileTable(w)->item(row, column)->text(); }
 
     TempDir dir;
@@ -192,12 +201,13 @@ TEST(SaveEdits, ErasedFieldIsNotWritten)
     ASSERT_TRUE(Peer::saveButton(s.w)->isEnabled());
     const auto boxes = s.save();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Metadata saved to 1 file(s)");
+    EXPECT_EQ(boxes[0].title, "Save");
+    EXPECT_EQ(boxes[0].text, "No changes were saved.");
     EXPECT_EQ(WavBuilder::readFile(s.paths[0]), s.before[0]);
     EXPECT_EQ(Peer::sceneEdit(s.w)->text(), "12") << "the field shows the file's scene again";
 }
 
-TEST(SaveEdits, NothingDifferentTouchesNoFileAndCountsAll)
+TEST(SaveEdits, NothingDifferentTouchesNoFileAndSaysSo)
 {
     SaveWindow s(std::vector<editing::Production>(3));
     selectRows(s.w, {0, 1, 2});
@@ -208,10 +218,30 @@ TEST(SaveEdits, NothingDifferentTouchesNoFileAndCountsAll)
     const auto mtime = fs::last_write_time(s.paths[1]);
     const auto boxes = s.save();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Metadata saved to 3 file(s)");
+    EXPECT_EQ(boxes[0].title, "Save");
+    EXPECT_EQ(boxes[0].text, "No changes were saved.");
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(WavBuilder::readFile(s.paths[i]), s.before[i]);
     EXPECT_EQ(fs::last_write_time(s.paths[1]), mtime);
+}
+
+// Files that already hold the typed value are not counted as saved.
+TEST(SaveEdits, SuccessCountsOnlyTheFilesTheSaveChanged)
+{
+    std::vector<Production> p(3);
+    p[1].scene = "13";
+    SaveWindow s(p);
+    selectRows(s.w, {0, 1, 2});
+    ASSERT_EQ(Peer::sceneEdit(s.w)->placeholderText(), kDash);
+    QTest::keyClicks(Peer::sceneEdit(s.w), "12");
+    const auto boxes = s.save();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Success");
+    EXPECT_EQ(boxes[0].text, "Metadata saved to 1 file(s)");
+    EXPECT_EQ(WavBuilder::readFile(s.paths[0]), s.before[0]);
+    EXPECT_EQ(s.reread(1).scene, "12");
+    EXPECT_EQ(WavBuilder::readFile(s.paths[2]), s.before[2]);
 }
 
 TEST(SaveEdits, SeveralFilesOnlyTheTypedProjectChanges)
@@ -523,7 +553,7 @@ TEST(SaveEdits, UntouchedFieldsKeepTheirBytes)
         c.edit(s.w);
         const auto boxes = s.save();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, QStringLiteral("Metadata saved to %1 file(s)").arg(c.rows.size()));
+        EXPECT_EQ(boxes[0].text, s.summaryForChangedFiles());
         for (size_t i = 0; i < c.files.size(); ++i) {
             SCOPED_TRACE(i);
             Production expected = c.files[i];
@@ -612,7 +642,7 @@ TEST(SaveEdits, SeveralFilesTypingIntoAFieldWritesTheTypedText)
         c.type(s.w);
         const auto boxes = s.save();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Metadata saved to 3 file(s)");
+        EXPECT_EQ(boxes[0].text, s.summaryForChangedFiles());
         for (size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(i);
             Production expected = files[i];
@@ -629,7 +659,9 @@ TEST(SaveEdits, NoSuccessBoxWhenNoFileWasSaved)
     setText(Peer::sceneEdit(s.w), "12A");
     fs::remove(s.paths[0]);
     const auto boxes = s.save();
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[1].title, "Save");
+    EXPECT_EQ(boxes[1].text, "No changes were saved.");
     EXPECT_FALSE(Peer::editsPending(s.w));
 }

@@ -390,20 +390,25 @@ TEST(SelectionDisplay, EveryKindOfUserEditEnablesSave)
         EXPECT_TRUE(Peer::editsPending(w));
         EXPECT_TRUE(Peer::saveButton(w)->isEnabled());
 
-        // The edit stays pending across a change of selection...
-        selectRows(w, {1});
-        EXPECT_TRUE(Peer::saveButton(w)->isEnabled());
-        selectRows(w, {0, 1});
-        EXPECT_TRUE(Peer::saveButton(w)->isEnabled());
-        // ...but there is nothing to save into with no selection.
-        selectRows(w, {});
+        // Moving the selection asks about the edit first; discarded, it is
+        // gone, and Save stays off for the next file until it is edited.
+        {
+            editing::ModalCloser closer;
+            closer.answer = editing::answerWith(QStringLiteral("Discard"));
+            selectRows(w, {1});
+            ASSERT_EQ(closer.boxes.size(), 1u);
+            EXPECT_EQ(closer.boxes[0].title, "Unsaved Changes");
+        }
+        EXPECT_FALSE(Peer::editsPending(w));
         EXPECT_FALSE(Peer::saveButton(w)->isEnabled());
-        EXPECT_TRUE(Peer::editsPending(w));
+        EXPECT_EQ(label(Peer::currentFileLabel(w)), "b.wav");
     }
 }
 
 TEST(SelectionDisplay, RemovalAndClearingDropPendingEdits)
 {
+    // Neither asks about the edits it drops.
+    editing::ModalCloser closer;
     {
         DisplayWindow d({fullRecord("a.wav"), fullRecord("b.wav"), fullRecord("c.wav")});
         MetadataManagerWindow& w = d.w;
@@ -426,6 +431,7 @@ TEST(SelectionDisplay, RemovalAndClearingDropPendingEdits)
         EXPECT_EQ(label(Peer::currentFileLabel(w)), kDash);
         EXPECT_TRUE(Peer::sceneEdit(w)->text().isEmpty());
     }
+    EXPECT_TRUE(closer.boxes.empty());
 }
 
 TEST(SelectionDisplay, FillingThePanesSendsNoEdit)

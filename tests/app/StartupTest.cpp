@@ -2,6 +2,7 @@
 
 #include "BuildSettings.h"
 #include "ConfigManager.h"
+#include "EditingTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "MetadataManagerWindow.h"
 #include "MetadataManagerWindowTestPeer.h"
@@ -245,6 +246,47 @@ TEST_F(StartupTest, QuitShortcutAndClosingTheWindowEndTheLoop)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTimer::singleShot(0, &window, [&] { window.close(); });
     EXPECT_EQ(runLoop(), 0);
+}
+
+// Quitting closes the main window, so a scene typed and not saved is asked
+// about first: Cancel keeps the window and the loop running, Discard quits.
+TEST_F(StartupTest, QuitWithAnEditPendingAsksAndCancelKeepsTheWindow)
+{
+    application().configure();
+    MetadataManagerWindow window;
+    QuilloxApplication::buildMenus(window);
+    const QString take = editing::writeFixture(dir, "take1.wav", editing::Production{});
+    const std::string before = WavBuilder::readFile(take.toStdString());
+    window.openFiles({take});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    editing::selectRows(window, {0});
+    QTest::keyClicks(Peer::sceneEdit(window), "A");
+
+    QStringList answers = {QStringLiteral("Cancel"), QStringLiteral("Discard")};
+    editing::ModalCloser closer;
+    closer.answer = [&](QMessageBox*) { return answers.isEmpty() ? QString() : answers.takeFirst(); };
+    QAction* quit = window.menuBar()->actions()[0]->menu()->actions()[2];
+    bool openAfterCancel = false;
+    QString sceneAfterCancel;
+    QTimer::singleShot(0, &window, [&] {
+        quit->trigger();
+        openAfterCancel = window.isVisible();
+        sceneAfterCancel = Peer::sceneEdit(window)->text();
+        quit->trigger();
+    });
+    EXPECT_EQ(runLoop(), 0);
+
+    ASSERT_EQ(closer.boxes.size(), 2u);
+    for (const editing::SeenBox& box : closer.boxes) {
+        EXPECT_EQ(box.title, QStringLiteral("Unsaved Changes"));
+        EXPECT_EQ(box.text, QStringLiteral("Save the changes to 1 file(s)?"));
+        EXPECT_EQ(box.buttons, (QStringList{"Cancel", "Discard", "Save"}));
+    }
+    EXPECT_TRUE(openAfterCancel);
+    EXPECT_EQ(sceneAfterCancel, QStringLiteral("12A"));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(WavBuilder::readFile(take.toStdString()), before);
 }
 
 TEST_F(StartupTest, StartUpSetsIdentityLookAndWindow)
