@@ -42,11 +42,12 @@ float barSample(float v)
     return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
 }
 
-// lo = the smallest of lo and the samples, hi = the largest; a non-finite
-// sample is never taken. Eight independent lanes keep the compare chains
-// short, and since neither -0.0 nor NaN can enter a lane, the lanes' order
-// does not change the result.
-void extendRange(const float* s, int count, float& lo, float& hi)
+// lo = the smallest of lo and the samples, hi = the largest, for finite lo
+// and hi; NaN is never taken. Eight independent lanes keep the compare
+// chains short, and since neither -0.0 nor NaN can enter a lane, the lanes'
+// order does not change the result.
+template <bool SkipInfinity>
+void rangeOf(const float* s, int count, float& lo, float& hi)
 {
     constexpr int kLanes = 8;
     float l[kLanes];
@@ -55,16 +56,17 @@ void extendRange(const float* s, int count, float& lo, float& hi)
         l[k] = lo;
         h[k] = hi;
     }
+    auto take = [](float v) { return SkipInfinity ? barSample(v) : v; };
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         for (int k = 0; k < kLanes; ++k) {
-            const float v = barSample(s[i + k]);
+            const float v = take(s[i + k]);
             l[k] = v < l[k] ? v : l[k];
             h[k] = v > h[k] ? v : h[k];
         }
     }
     for (; i < count; ++i) {
-        const float v = barSample(s[i]);
+        const float v = take(s[i]);
         l[0] = v < l[0] ? v : l[0];
         h[0] = v > h[0] ? v : h[0];
     }
@@ -72,6 +74,23 @@ void extendRange(const float* s, int count, float& lo, float& hi)
         lo = l[k] < lo ? l[k] : lo;
         hi = h[k] > hi ? h[k] : hi;
     }
+}
+
+// The range of the finite samples. Infinities are rare enough that the run
+// is scanned again only when one turned up, which keeps the common scan at
+// two compares a sample.
+void extendRange(const float* s, int count, float& lo, float& hi)
+{
+    float l = lo;
+    float h = hi;
+    rangeOf<false>(s, count, l, h);
+    if (std::isinf(l) || std::isinf(h)) {
+        l = lo;
+        h = hi;
+        rangeOf<true>(s, count, l, h);
+    }
+    lo = l;
+    hi = h;
 }
 
 } // namespace
