@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 PlaybackMixer::PlaybackMixer(int count)
 {
@@ -94,22 +95,30 @@ void PlaybackMixer::mixToStereo(const float* in, int frames, float* outStereo, f
         peaks[t] = 0.0f;
     }
 
+    constexpr float kLargest = std::numeric_limits<float>::max();
     const float norm = normGain;
     for (int f = 0; f < frames; ++f) {
         const float* frame = in + size_t(f) * size_t(tracks);
         float sum = 0.0f;
         for (int t = 0; t < tracks; ++t) {
-            const float v = frame[t] * effective[t];
+            // A NaN or infinite sample in a float file is silence: on a
+            // device it would be a full-scale click or worse.
+            const float s = std::fabs(frame[t]) <= kLargest ? frame[t] : 0.0f;
+            const float v = s * effective[t];
             const float a = std::fabs(v);
             peaks[t] = a > peaks[t] ? a : peaks[t];
             sum += v;
         }
+        // Finite samples times a large gain can still overflow, and opposite
+        // overflows sum to NaN: clip to full scale, NaN as silence.
         float out = sum * norm;
         out = out > 1.0f ? 1.0f : out;
         out = out < -1.0f ? -1.0f : out;
+        out = std::isnan(out) ? 0.0f : out;
         outStereo[2 * size_t(f)] = out;
         outStereo[2 * size_t(f) + 1] = out;
     }
     if (outPeaks)
-        std::copy(peaks, peaks + tracks, outPeaks);
+        for (int t = 0; t < tracks; ++t)
+            outPeaks[t] = std::min(peaks[t], kLargest);
 }

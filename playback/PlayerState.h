@@ -25,6 +25,12 @@ struct OutputUnit;
 // callback plays silence while flushRequest != flushDone and, on a new
 // flushDone, moves readIndex to flushBase, skipping every frame mixed before
 // the request.
+//
+// Position: the render callback counts the frames it plays (heardFrames)
+// since the request it took last (renderFlushSeen, published after the count
+// is reset). The GUI thread keeps the file frame of its latest request
+// (positionBase); once renderFlushSeen equals flushRequest, the position is
+// that frame plus heardFrames at the file's rate.
 struct PlayerState {
     static constexpr uint32_t kRingFrames = 8192;
     static constexpr uint32_t kRingMask = kRingFrames - 1;
@@ -48,10 +54,6 @@ struct PlayerState {
     float meterDecay = 0.92f;
     int32_t channels = 0;
     int32_t sampleRate = 0;
-    // Frames the file really holds: fewer than its data chunk claims when the
-    // file was cut short (a pulled card, a copy that stopped). Playing ends
-    // and seeks stop there.
-    int64_t playableFrames = 0;
     int32_t bitDepth = 0;
     int32_t formatCode = 0;
     double deviceRate = 48000.0;
@@ -62,5 +64,7 @@ struct PlayerState {
     std::atomic<uint32_t> flushBase{0};     // mixer thread: release, before flushDone
     uint32_t mixerFlushSeen = 0;            // mixer thread only
     uint32_t mixerFlushBase = 0;            // mixer thread only
-    uint32_t renderFlushSeen = 0;           // render callback only
+    std::atomic<uint32_t> renderFlushSeen{0}; // render callback: release
+    std::atomic<uint64_t> heardFrames{0};     // render callback: relaxed
+    int64_t positionBase = 0;                 // GUI thread only
 };

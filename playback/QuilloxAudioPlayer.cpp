@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "AudioOutput.h"
@@ -28,11 +27,20 @@ uint32_t targetFill(double deviceRate)
     return t > 64.0 ? uint32_t(std::min(t, double(PlayerState::kRingMask))) : 64u;
 }
 
-// Read position of the ring as the mixer and the GUI see it: a flush that the
-// render callback has not taken yet already counts as taken.
+// Read position of the ring as the mixer sees it: a flush that the render
+// callback has not taken yet already counts as taken.
 uint32_t effectiveReadIndex(uint32_t r, uint32_t base)
 {
     return int32_t(r - base) < 0 ? base : r;
+}
+
+// What goes to the device: full scale at most, NaN as silence. The mixer
+// clips already, but the resampler's ringing can overshoot it.
+float deviceSample(float v)
+{
+    v = v > 1.0f ? 1.0f : v;
+    v = v < -1.0f ? -1.0f : v;
+    return std::isnan(v) ? 0.0f : v;
 }
 
 void sleepMs(int ms)
@@ -63,15 +71,6 @@ bool QuilloxAudioPlayer::open(const std::string& path)
         s.reader.close();
         return false;
     }
-    s.playableFrames = s.reader.totalFrames;
-    std::error_code sizeError;
-    const auto fileSize = std::filesystem::file_size(std::filesystem::u8path(path), sizeError);
-    const long long offset = s.reader.dataOffset();
-    if (!sizeError && offset > 0 && s.reader.bitsPerSample >= 8) {
-        const uint64_t frameBytes = uint64_t(s.channels) * uint64_t(s.reader.bitsPerSample / 8);
-        const uint64_t held = fileSize > uint64_t(offset) ? (fileSize - uint64_t(offset)) / frameBytes : 0;
-        s.playableFrames = std::min<int64_t>(s.playableFrames, int64_t(std::min<uint64_t>(held, INT64_MAX)));
-    }
     mixer.reset(s.channels);
     for (auto& peak : s.meterPeaks)
         peak.store(0.0f, std::memory_order_relaxed);
@@ -99,7 +98,9 @@ bool QuilloxAudioPlayer::open(const std::string& path)
     s.flushBase.store(0, std::memory_order_relaxed);
     s.mixerFlushSeen = 0;
     s.mixerFlushBase = 0;
-    s.renderFlushSeen = 0;
+    s.renderFlushSeen.store(0, std::memory_order_relaxed);
+    s.heardFrames.store(0, std::memory_order_relaxed);
+    s.positionBase = 0;
     s.playing.store(false, std::memory_order_release);
     s.paused.store(false, std::memory_order_release);
     s.finished.store(false, std::memory_order_relaxed);
@@ -135,7 +136,6 @@ void QuilloxAudioPlayer::close()
     s.open.store(false, std::memory_order_release);
     s.channels = 0;
     s.sampleRate = 0;
-    s.playableFrames = 0;
 }
 
 bool QuilloxAudioPlayer::setupAudioUnit()
@@ -211,6 +211,7 @@ void QuilloxAudioPlayer::stop()
         AudioOutput::stop(s.outputUnit);
     if (s.reader.isOpen)
         s.reader.setPosition(0);
+    s.positionBase = 0;
     // After the reader's seek, so that a mixer that sees the request reads
     // only frames from the new position.
     s.flushRequest.fetch_add(1, std::memory_order_release);
@@ -227,10 +228,12 @@ void QuilloxAudioPlayer::seekSeconds(double seconds)
         return;
     if (std::isnan(seconds) || seconds < 0.0)
         seconds = 0.0;
-    if (s.playableFrames < s.reader.totalFrames && seconds * double(s.sampleRate) > double(s.playableFrames))
-        s.reader.setPosition(s.playableFrames);
-    else
-        s.reader.seekSeconds(seconds);
+    // Truncated toward zero, and no further than the frames the file holds.
+    const double wanted = seconds * double(s.sampleRate);
+    const int64_t held = s.reader.framesHeld();
+    const int64_t frame = wanted < double(held) ? int64_t(wanted) : held;
+    s.reader.setPosition(frame);
+    s.positionBase = frame;
     s.flushRequest.fetch_add(1, std::memory_order_release);
     s.finished.store(false, std::memory_order_release);
 }
@@ -260,17 +263,21 @@ double QuilloxAudioPlayer::positionSeconds() const
     const PlayerState& s = *state;
     if (!s.reader.isOpen || s.sampleRate < 1 || !(s.deviceRate > 0.0))
         return 0.0;
-    const double frames = double(s.reader.currentFrame());
-    uint32_t fill = 0;
-    // A pending stop or seek has emptied the ring as far as anyone hears.
-    const uint32_t done = s.flushDone.load(std::memory_order_acquire);
-    if (s.flushRequest.load(std::memory_order_acquire) == done) {
-        const uint32_t base = s.flushBase.load(std::memory_order_acquire);
-        const uint32_t r = effectiveReadIndex(s.readIndex.load(std::memory_order_acquire), base);
-        fill = (s.writeIndex.load(std::memory_order_acquire) - r) & PlayerState::kRingMask;
+    // Played out: where the reader stands, the file's end.
+    const double taken = double(s.reader.currentFrame());
+    if (s.finished.load(std::memory_order_acquire))
+        return taken / double(s.sampleRate);
+    // What the output has played since the latest stop or seek, counted in
+    // file frames: the resampler's output keeps time with its input, so
+    // nothing waiting in the mixer or the converter counts. Until the
+    // render callback has taken the latest request, nothing of it is heard.
+    double frames = double(s.positionBase);
+    if (s.renderFlushSeen.load(std::memory_order_acquire) == s.flushRequest.load(std::memory_order_relaxed)) {
+        const double heard = double(s.heardFrames.load(std::memory_order_relaxed));
+        frames += heard * double(s.sampleRate) / s.deviceRate;
+        frames = std::min(frames, taken);
     }
-    const double seconds = frames / double(s.sampleRate) - double(fill) / s.deviceRate;
-    return seconds > 0.0 ? seconds : 0.0;
+    return frames > 0.0 ? frames / double(s.sampleRate) : 0.0;
 }
 
 double QuilloxAudioPlayer::durationSeconds() const
@@ -278,7 +285,7 @@ double QuilloxAudioPlayer::durationSeconds() const
     const PlayerState& s = *state;
     if (!s.reader.isOpen || s.sampleRate < 1)
         return 0.0;
-    return double(s.playableFrames) / double(s.sampleRate);
+    return double(s.reader.framesHeld()) / double(s.sampleRate);
 }
 
 int QuilloxAudioPlayer::sampleRate() const
@@ -349,7 +356,7 @@ void QuilloxAudioPlayer::mixerLoop()
     // The converter has given up the end of the stream it held back.
     bool drained = !converting;
     // The reader's own end lies beyond the last frame of a file cut short.
-    auto atEnd = [&s] { return s.reader.isAtEnd() || s.reader.currentFrame() >= s.playableFrames; };
+    auto atEnd = [&s] { return s.reader.isAtEnd() || s.reader.currentFrame() >= s.reader.framesHeld(); };
     auto endTest = [&s, &pendingFrames, &drained, &atEnd](uint32_t fill) {
         if (s.started.load(std::memory_order_acquire) && fill == 0 && pendingFrames == 0 && drained && atEnd()) {
             s.finished.store(true, std::memory_order_release);
@@ -360,8 +367,8 @@ void QuilloxAudioPlayer::mixerLoop()
     auto writeRing = [&s](uint32_t w, const float* frames, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t slot = (w + i) & PlayerState::kRingMask;
-            s.ring[2 * size_t(slot)] = frames[2 * size_t(i)];
-            s.ring[2 * size_t(slot) + 1] = frames[2 * size_t(i) + 1];
+            s.ring[2 * size_t(slot)] = deviceSample(frames[2 * size_t(i)]);
+            s.ring[2 * size_t(slot) + 1] = deviceSample(frames[2 * size_t(i) + 1]);
         }
         // Release: the frames are written before the render callback can
         // see the new index.
@@ -464,9 +471,10 @@ int QuilloxAudioPlayer::renderCallback(void* refCon, void*, const void*, unsigne
     uint32_t n = 0;
     const uint32_t done = s.flushDone.load(std::memory_order_acquire);
     const bool flushPending = s.flushRequest.load(std::memory_order_acquire) != done;
-    if (!flushPending && done != s.renderFlushSeen) {
+    if (!flushPending && done != s.renderFlushSeen.load(std::memory_order_relaxed)) {
         s.readIndex.store(s.flushBase.load(std::memory_order_acquire), std::memory_order_release);
-        s.renderFlushSeen = done;
+        s.heardFrames.store(0, std::memory_order_relaxed);
+        s.renderFlushSeen.store(done, std::memory_order_release);
     }
     if (!flushPending && s.playing.load(std::memory_order_acquire) && frameCount >= 1
         && !s.paused.load(std::memory_order_acquire)) {
@@ -479,6 +487,7 @@ int QuilloxAudioPlayer::renderCallback(void* refCon, void*, const void*, unsigne
             block[2 * i + 1] = s.ring[2 * size_t(slot) + 1];
         }
         s.readIndex.store(r + n, std::memory_order_release);
+        s.heardFrames.store(s.heardFrames.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
     }
     auto left = [&](uint32_t i) { return i < n ? block[2 * i] : 0.0f; };
     auto right = [&](uint32_t i) { return i < n ? block[2 * i + 1] : 0.0f; };

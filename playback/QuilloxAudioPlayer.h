@@ -42,8 +42,9 @@ public:
     [[nodiscard]] bool isPaused() const;
     // The end of the file has been played out.
     [[nodiscard]] bool isFinished() const;
-    // What is being heard: frames taken from the file minus what still waits
-    // for the output. Never negative.
+    // What is being heard: the frames the output has played, counted at the
+    // file's rate from the latest stop or seek. Never negative, and never
+    // steps back while playing.
     [[nodiscard]] double positionSeconds() const;
     [[nodiscard]] double durationSeconds() const;
 

@@ -68,6 +68,9 @@ bool WavFileReader::open(const std::string& path)
         close();
         return false;
     }
+    framesInFileAtOpen = measureFramesInFile();
+    heldFrames.store(std::min(totalFrames, framesInFileAtOpen), std::memory_order_release);
+    file.seekg(dataStart);
     isOpen = true;
     position.store(0);
     readBuffer.resize(size_t(channels) * size_t(bytesPerSample) * kChunkFrames);
@@ -90,6 +93,8 @@ void WavFileReader::close()
     dataSize = 0;
     totalFrames = 0;
     dataStart = 0;
+    framesInFileAtOpen = 0;
+    heldFrames.store(0, std::memory_order_release);
     position.store(0);
 }
 
@@ -318,8 +323,29 @@ void WavFileReader::convertFrames(const unsigned char* src, int frames, float* d
 
 void WavFileReader::seekStreamToFrame(int64_t frame)
 {
-    file.seekg(dataStart);
-    file.seekg(std::streamoff(frame) * channels * bytesPerSample, std::ios::cur);
+    // Within the file, so the byte offset cannot overflow.
+    const int64_t f = std::clamp<int64_t>(frame, 0, framesInFileAtOpen);
+    file.seekg(dataStart + std::streamoff(f) * std::streamoff(channels) * std::streamoff(bytesPerSample));
+}
+
+int64_t WavFileReader::measureFramesInFile()
+{
+    file.clear();
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    file.clear();
+    const std::streamoff start = dataStart;
+    const int64_t frameBytes = int64_t(channels) * int64_t(bytesPerSample);
+    if (frameBytes < 1 || start < 0 || end <= start)
+        return 0;
+    return int64_t(end - start) / frameBytes;
+}
+
+void WavFileReader::noteShortRead()
+{
+    const int64_t now = measureFramesInFile();
+    if (now < heldFrames.load(std::memory_order_relaxed))
+        heldFrames.store(now, std::memory_order_release);
 }
 
 int WavFileReader::readFrames(float* dst, int frames, int dstChannels)
@@ -335,7 +361,7 @@ int WavFileReader::readFrames(float* dst, int frames, int dstChannels)
 int WavFileReader::readFramesSync(float* dst, int frames, int dstChannels)
 {
     const int64_t p = position.load();
-    const int64_t n = std::min<int64_t>(totalFrames - p, frames);
+    const int64_t n = std::min<int64_t>(heldFrames.load(std::memory_order_relaxed) - p, frames);
     if (n < 1)
         return 0;
     const size_t frameBytes = size_t(channels) * size_t(bytesPerSample);
@@ -347,6 +373,8 @@ int WavFileReader::readFramesSync(float* dst, int frames, int dstChannels)
     file.read(reinterpret_cast<char*>(readBuffer.data()), std::streamsize(bytes));
     const std::streamsize read = file.gcount();
     const int got = int(size_t(std::max<std::streamsize>(read, 0)) / frameBytes);
+    if (got < n)
+        noteShortRead();
     convertFrames(readBuffer.data(), got, dst, dstChannels);
     position.store(p + got);
     return got;
@@ -411,4 +439,9 @@ long long WavFileReader::currentFrame() const
 long long WavFileReader::dataOffset() const
 {
     return isOpen ? static_cast<long long>(dataStart) : 0;
+}
+
+long long WavFileReader::framesHeld() const
+{
+    return heldFrames.load(std::memory_order_acquire);
 }

@@ -67,6 +67,11 @@ public:
     [[nodiscard]] long long currentFrame() const;
     // Byte offset of the first sample in the file; 0 when closed.
     [[nodiscard]] long long dataOffset() const;
+    // Frames the file really holds: totalFrames, or fewer when the file ends
+    // before its data chunk does (cut short when written, or while open; a
+    // read that comes up short measures the file again). Safe from any
+    // thread; never rises while the file is open.
+    [[nodiscard]] long long framesHeld() const;
 
     // Format of the open file; zero when closed. Read-only for callers, and
     // changed only by open and close.
@@ -88,7 +93,15 @@ private:
     int readFramesSync(float* dst, int frames, int dstChannels);
     int readFramesFromRing(float* dst, int frames, int dstChannels);
     void prefetchLoop();
+    // Beyond the frames the file held when opened, the stream goes to the
+    // end of those: a header may claim frame counts whose byte offsets no
+    // stream position can hold.
     void seekStreamToFrame(int64_t frame);
+    // Whole frames between dataStart and the file's end as it is now.
+    int64_t measureFramesInFile();
+    // After a read that delivered fewer frames than asked: the file may now
+    // hold fewer than counted.
+    void noteShortRead();
     void convertFrames(const unsigned char* src, int frames, float* dst, int dstChannels) const;
 
     std::string filePath;
@@ -96,6 +109,12 @@ private:
     int32_t bytesPerSample = 0;
     uint64_t dataSize = 0;
     std::streampos dataStart = 0;
+    // Whole frames after dataStart when the file was opened (opening thread).
+    int64_t framesInFileAtOpen = 0;
+    // Written by the thread that reads the file: the opening thread, then
+    // the synchronous reader or the prefetch thread (release); loaded by
+    // any thread (acquire).
+    std::atomic<int64_t> heldFrames{0};
     std::atomic<int64_t> position{0};
     std::vector<unsigned char> readBuffer;
     std::thread prefetchThread;

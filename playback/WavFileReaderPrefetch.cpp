@@ -82,20 +82,23 @@ void WavFileReader::prefetchLoop()
         const uint64_t w = writeFrame.load(std::memory_order_relaxed);
         const uint64_t r = readFrame.load(std::memory_order_acquire);
         const uint64_t fill = w >= r ? w - r : 0;
-        if (kRingFrames - fill < uint64_t(kChunkFrames) || totalFrames - pos < 1) {
+        const int64_t held = heldFrames.load(std::memory_order_relaxed);
+        if (kRingFrames - fill < uint64_t(kChunkFrames) || held - pos < 1) {
             std::this_thread::sleep_for(kIdleSleep);
             continue;
         }
 
-        const int64_t n = std::min<int64_t>(totalFrames - pos, kChunkFrames);
+        const int64_t n = std::min<int64_t>(held - pos, kChunkFrames);
         file.clear();
         seekStreamToFrame(pos);
         file.read(reinterpret_cast<char*>(chunkBuffer.data()), std::streamsize(size_t(n) * frameBytes));
         const std::streamsize read = file.gcount();
         const int got = int(size_t(std::max<std::streamsize>(read, 0)) / frameBytes);
+        if (got < n)
+            noteShortRead();
         if (got < 1) {
-            // A data chunk that claims more than the file holds: try the same
-            // place again later rather than inventing frames.
+            // The file ends here, or could not be read: try again later
+            // rather than inventing frames.
             std::this_thread::sleep_for(kIdleSleep);
             continue;
         }

@@ -7,8 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
+#include <limits>
 
 #include "WavFileReader.h"
 
@@ -35,11 +34,20 @@ void normalise(std::vector<std::pair<float, float>>& peaks)
     }
 }
 
-// lo = the smallest of lo and the samples, hi = the largest; a NaN sample is
-// never taken. Eight independent lanes keep the compare chains short, and
-// since neither -0.0 nor NaN can enter a lane, the lanes' order does not
-// change the result.
-void extendRange(const float* s, int count, float& lo, float& hi)
+// A NaN or infinite sample (a damaged float file) is left out of the bars:
+// taken as 0, which no bar's range, always holding 0, can notice. One
+// infinity would otherwise scale every other bar to nothing.
+float barSample(float v)
+{
+    return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
+}
+
+// lo = the smallest of lo and the samples, hi = the largest, for finite lo
+// and hi; NaN is never taken. Eight independent lanes keep the compare
+// chains short, and since neither -0.0 nor NaN can enter a lane, the lanes'
+// order does not change the result.
+template <bool SkipInfinity>
+void rangeOf(const float* s, int count, float& lo, float& hi)
 {
     constexpr int kLanes = 8;
     float l[kLanes];
@@ -48,17 +56,19 @@ void extendRange(const float* s, int count, float& lo, float& hi)
         l[k] = lo;
         h[k] = hi;
     }
+    auto take = [](float v) { return SkipInfinity ? barSample(v) : v; };
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         for (int k = 0; k < kLanes; ++k) {
-            const float v = s[i + k];
+            const float v = take(s[i + k]);
             l[k] = v < l[k] ? v : l[k];
             h[k] = v > h[k] ? v : h[k];
         }
     }
     for (; i < count; ++i) {
-        l[0] = s[i] < l[0] ? s[i] : l[0];
-        h[0] = s[i] > h[0] ? s[i] : h[0];
+        const float v = take(s[i]);
+        l[0] = v < l[0] ? v : l[0];
+        h[0] = v > h[0] ? v : h[0];
     }
     for (int k = 0; k < kLanes; ++k) {
         lo = l[k] < lo ? l[k] : lo;
@@ -66,21 +76,21 @@ void extendRange(const float* s, int count, float& lo, float& hi)
     }
 }
 
-// Whole frames the file can really hold: the header's count, limited by the
-// bytes after the header. A damaged header may claim any count.
-int64_t framesHeld(const std::string& path, const WavFileReader& reader)
+// The range of the finite samples. Infinities are rare enough that the run
+// is scanned again only when one turned up, which keeps the common scan at
+// two compares a sample.
+void extendRange(const float* s, int count, float& lo, float& hi)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
-    if (ec)
-        return 0;
-    const int64_t blockAlign = static_cast<int64_t>(reader.bitsPerSample / 8) * reader.channels;
-    if (blockAlign < 1)
-        return 0;
-    const auto bytes = static_cast<uint64_t>(size);
-    const uint64_t start = static_cast<uint64_t>(std::max<long long>(reader.dataOffset(), 0));
-    const uint64_t after = bytes > start ? bytes - start : 0;
-    return std::min<int64_t>(reader.totalFrames, static_cast<int64_t>(after / static_cast<uint64_t>(blockAlign)));
+    float l = lo;
+    float h = hi;
+    rangeOf<false>(s, count, l, h);
+    if (std::isinf(l) || std::isinf(h)) {
+        l = lo;
+        h = hi;
+        rangeOf<true>(s, count, l, h);
+    }
+    lo = l;
+    hi = h;
 }
 
 } // namespace
@@ -116,7 +126,7 @@ bool WaveformWidget::loadFile(const std::string& path)
     // each, the tail beyond the last bucket left out. With n known before
     // reading, each block adds straight into its buckets, and reading stops
     // where the last bucket ends.
-    const int64_t n = framesHeld(path, reader);
+    const int64_t n = reader.framesHeld();
     if (n < 1) {
         // A header whose frames are not in the file: nothing to read, no bars.
         reader.close();
@@ -180,8 +190,8 @@ void WaveformWidget::generatePeaks(const std::vector<float>& samples)
         float hi = 0.0f;
         const int64_t end = std::min(b * per + per, n);
         for (int64_t i = b * per; i < end; ++i) {
-            lo = std::min(lo, samples[static_cast<size_t>(i)]);
-            hi = std::max(hi, samples[static_cast<size_t>(i)]);
+            lo = std::min(lo, barSample(samples[static_cast<size_t>(i)]));
+            hi = std::max(hi, barSample(samples[static_cast<size_t>(i)]));
         }
         peaks.emplace_back(lo, hi);
     }
@@ -244,9 +254,16 @@ void WaveformWidget::paintEvent(QPaintEvent*)
     const float barWidth = std::max(1.0f, step - 0.5f);
     const float amplitude = static_cast<float>(h - 10) * 0.5f;
     const int centre = h / 2;
+    // Bars are finite and normalised; this guards the conversion to int all
+    // the same, where NaN or a value beyond the int range is undefined.
+    const float limit = static_cast<float>(h);
+    auto pixels = [amplitude, limit](float v) {
+        const float y = v * amplitude;
+        return std::isnan(y) ? 0 : static_cast<int>(std::clamp(y, -limit, limit));
+    };
     for (size_t i = 0; i < peaks.size(); ++i) {
-        const int a = static_cast<int>(peaks[i].first * amplitude);
-        const int b = static_cast<int>(peaks[i].second * amplitude);
+        const int a = pixels(peaks[i].first);
+        const int b = pixels(peaks[i].second);
         const qreal x = static_cast<qreal>(static_cast<float>(i) * step);
         if (b > a)
             painter.drawRect(QRectF(x, centre - b, barWidth, b - a));

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -337,6 +338,28 @@ TEST_F(MixerWindowTest, PlayingToTheEndReturnsToPlayAndPlaysAgainFromTheStart)
     Peer::playButton(d)->click();
     EXPECT_TRUE(player->isPlaying());
     EXPECT_LT(player->positionSeconds(), 0.1);
+}
+
+TEST_F(MixerWindowTest, AFileCutWhilePlayingShowsFinishedAtItsNewEnd)
+{
+    // Four seconds, cut to two while it plays (the reader is not that far
+    // ahead yet): the window ends as for a two-second file played out.
+    const size_t frames = 48000 * 4;
+    const std::string path = writeFile("cut.wav", frames);
+    const auto fullSize = std::filesystem::file_size(path);
+    FilePlaybackMixerDialog d(q(path), {}, record25fps(), nullptr);
+    QuilloxAudioPlayer* player = Peer::player(d);
+    ASSERT_NE(player, nullptr);
+    d.show();
+
+    Peer::playButton(d)->click();
+    std::filesystem::resize_file(path, fullSize - frames / 2 * 8);
+    ASSERT_TRUE(waitFor([&] { return Peer::playButton(d)->text() == QStringLiteral(" Play"); }, 20000));
+    EXPECT_TRUE(player->isFinished());
+    Peer::tick(d);
+    EXPECT_EQ(Peer::timeLabel(d)->text(), QStringLiteral("00:02 / 00:02"));
+    EXPECT_EQ(Peer::timecodeLabel(d)->text(), QStringLiteral("10:00:02:00"));
+    EXPECT_DOUBLE_EQ(WaveformWidgetTestPeer::playbackPosition(*Peer::waveform(d)), 1.0);
 }
 
 TEST_F(MixerWindowTest, FadersMuteAndSoloReachThePlayer)

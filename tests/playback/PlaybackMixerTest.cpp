@@ -155,3 +155,45 @@ TEST(PlaybackMixer, DegenerateInputGivesSilence)
     EXPECT_EQ(out, std::vector<float>(8, 9.0f)); // zero frames: nothing to fill
     two.mixToStereo(in, 4, nullptr, nullptr);
 }
+
+TEST(PlaybackMixer, NonFiniteSamplesAreSilenceAndNothingNonFiniteComesOut)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float r2 = 1.0f / std::sqrt(2.0f);
+    struct Case {
+        const char* name;
+        std::vector<float> samples; // one per track
+        float gain;                 // for every track
+        float out;
+        std::vector<float> peaks;
+    };
+    const std::vector<Case> cases = {
+        {"NaN alone", {nan}, 1.0f, 0.0f, {0.0f}},
+        {"+inf alone", {inf}, 1.0f, 0.0f, {0.0f}},
+        {"-inf beside a track", {0.5f, -inf}, 1.0f, 0.5f * r2, {0.5f, 0.0f}},
+        {"NaN beside a track", {nan, -0.25f}, 1.0f, -0.25f * r2, {0.0f, 0.25f}},
+        // Finite samples whose product with the gain overflows: a clipped
+        // output and the largest finite peak, never infinity.
+        {"overflow up", {3e38f}, 2.0f, 1.0f, {std::numeric_limits<float>::max()}},
+        {"overflow both ways", {3e38f, -3e38f}, 2.0f, 0.0f,
+         {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = int(c.samples.size());
+        PlaybackMixer m(n);
+        for (int t = 0; t < n; ++t)
+            m.setGain(t, c.gain);
+        std::vector<float> in;
+        for (int f = 0; f < 5; ++f)
+            in.insert(in.end(), c.samples.begin(), c.samples.end());
+        std::vector<float> out(10, 9.0f);
+        std::vector<float> peaks(size_t(n), 9.0f);
+        m.mixToStereo(in.data(), 5, out.data(), peaks.data());
+        for (float v : out)
+            EXPECT_FLOAT_EQ(v, c.out);
+        for (int t = 0; t < n; ++t)
+            EXPECT_EQ(peaks[size_t(t)], c.peaks[size_t(t)]) << t;
+    }
+}

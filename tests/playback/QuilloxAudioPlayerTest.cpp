@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -509,6 +511,162 @@ TEST_F(PlayerTest, ConvertedPlaybackEndsWithTheLastFrameOfTheFile)
         EXPECT_EQ(low, 0u) << "a gap in the converted stream";
     }
     setenv("QUILLOX_NULL_OUTPUT", restore.c_str(), 1);
+}
+
+TEST_F(PlayerTest, NonFiniteSamplesNeverReachTheOutputOrTheMeters)
+{
+    // Track 0 a tone between 0.1 and 0.5 with NaN, +inf and -inf in it;
+    // track 1 a steady 0.25. Every mixed sample is above 0, so what was
+    // rendered is told apart from the silence around it.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto tone = [](int64_t f, uint32_t rate) { return 0.3f + 0.2f * float(std::sin(2.0 * std::numbers::pi * 440.0 * double(f) / rate)); };
+    auto bad = [&](int64_t f) -> std::optional<float> {
+        if (f == 1000 || (f >= 5000 && f < 5003))
+            return nan;
+        if (f == 2000 || f == 7001)
+            return inf;
+        if (f == 3000)
+            return -inf;
+        return std::nullopt;
+    };
+    for (uint32_t rate : {48000u, 44100u}) {
+        SCOPED_TRACE(rate);
+        const int64_t frames = rate / 4;
+        const std::string path = dir.file("nonfinite.wav");
+        ASSERT_TRUE(writeFloatWav(path, rate, 2, frames, [&](int64_t f, int t) {
+            return t == 1 ? 0.25f : bad(f).value_or(tone(f, rate));
+        }));
+        const size_t from = cap.frames();
+        ASSERT_TRUE(player.open(path));
+        ASSERT_TRUE(player.play());
+        bool metersFinite = true;
+        ASSERT_TRUE(waitUntil([&] {
+            for (int t = 0; t < 2; ++t)
+                metersFinite = metersFinite && std::isfinite(player.trackPeak(t));
+            return player.isFinished();
+        }));
+        EXPECT_TRUE(metersFinite);
+        EXPECT_TRUE(std::isfinite(player.trackPeak(0)));
+        player.close();
+
+        const std::vector<float> left = renderedLeft(cap, from);
+        int outside = 0;
+        for (float v : left)
+            outside += !(v >= -1.0f && v <= 1.0f);
+        EXPECT_EQ(outside, 0) << "non-finite or out-of-range samples rendered";
+        if (rate != kRate)
+            continue;
+        // Copied unchanged at the device rate: a bad sample is heard as a
+        // silent track 0, nothing else changes.
+        const std::vector<float> heard = audible(left);
+        ASSERT_EQ(heard.size(), size_t(frames));
+        const float norm = 1.0f / std::sqrt(2.0f);
+        int wrong = 0;
+        for (int64_t f = 0; f < frames; ++f) {
+            const float track0 = bad(f) ? 0.0f : tone(f, rate);
+            wrong += heard[size_t(f)] != (track0 + 0.25f) * norm;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(PlayerTest, PositionIsWhatTheOutputHasRendered)
+{
+    // A steady level, never 0 once converted: the frames rendered so far are
+    // the non-silent frames of the capture. The position, polled while the
+    // file plays, must never step back and must stay within 10 ms of them.
+    for (uint32_t rate : {1000u, 8000u, 44100u, 48000u}) {
+        SCOPED_TRACE(rate);
+        const std::string path = dir.file("level.wav");
+        ASSERT_TRUE(writeFloatWav(path, rate, 1, int64_t(rate) * 7 / 10, [](int64_t, int) { return 0.5f; }));
+        const size_t from = cap.frames();
+        ASSERT_TRUE(player.open(path));
+        ASSERT_TRUE(player.play());
+        struct Sample {
+            size_t before;   // capture frames before the position was read
+            double position;
+            size_t after;    // and after
+        };
+        std::vector<Sample> samples;
+        samples.reserve(20000);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end && samples.size() < samples.capacity()) {
+            const size_t before = cap.frames();
+            const double position = player.positionSeconds();
+            const size_t after = cap.frames();
+            if (!player.isPlaying())
+                break;
+            samples.push_back({before - from, position, after - from});
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(waitUntil([&] { return player.isFinished(); }));
+        player.close();
+        ASSERT_GT(samples.size(), 50u);
+
+        // rendered[i]: non-silent frames among the first i rendered.
+        const std::vector<float> left = renderedLeft(cap, from);
+        std::vector<size_t> rendered(left.size() + 1, 0);
+        for (size_t i = 0; i < left.size(); ++i)
+            rendered[i + 1] = rendered[i] + (left[i] != 0.0f ? 1 : 0);
+        auto renderedAt = [&](size_t i) { return rendered[std::min(i, left.size())]; };
+        // A render call counts its frames before the capture records them:
+        // allow one period beyond what the capture holds.
+        const double tolerance = 0.010 * kRate;
+        const size_t period = cap.periodFrames();
+        int backwards = 0, early = 0, late = 0;
+        double worstEarly = 0.0, worstLate = 0.0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const Sample& s = samples[i];
+            if (i > 0 && s.position < samples[i - 1].position)
+                ++backwards;
+            const double heard = s.position * kRate;
+            const double low = double(renderedAt(s.before)) - tolerance;
+            const double high = double(renderedAt(s.after + period)) + tolerance;
+            if (heard > high)
+                ++early, worstEarly = std::max(worstEarly, heard - high);
+            if (heard < low)
+                ++late, worstLate = std::max(worstLate, low - heard);
+        }
+        EXPECT_EQ(backwards, 0);
+        EXPECT_EQ(early, 0) << "ahead of the output by up to " << worstEarly / kRate * 1000 << " ms beyond 10 ms";
+        EXPECT_EQ(late, 0) << "behind the output by up to " << worstLate / kRate * 1000 << " ms beyond 10 ms";
+    }
+}
+
+TEST_F(PlayerTest, AFileCutWhilePlayingFinishesAtItsNewEnd)
+{
+    // Four seconds, cut to two right after playing starts: the prefetch
+    // thread, about 1.4 s ahead, has not reached the cut yet.
+    const int64_t frames = 4 * kRate;
+    const int64_t held = 2 * kRate;
+    auto sample = [](int64_t f) { return countSample(f % 50000); };
+    const std::string path = dir.file("cut.wav");
+    ASSERT_TRUE(writeFloatWav(path, kRate, 1, frames, [&](int64_t f, int) { return sample(f); }));
+    const uintmax_t headerBytes = std::filesystem::file_size(path) - uintmax_t(4 * frames);
+    ASSERT_TRUE(player.open(path));
+    ASSERT_TRUE(player.play());
+    std::filesystem::resize_file(path, headerBytes + uintmax_t(4 * held));
+
+    ASSERT_TRUE(waitUntil([&] { return player.isFinished(); }, 20s)) << "still playing after the file was cut";
+    const size_t finishedAt = cap.frames();
+    EXPECT_FALSE(player.isPlaying());
+    // Shown as a file that was that short when it was opened.
+    EXPECT_DOUBLE_EQ(player.durationSeconds(), double(held) / kRate);
+    EXPECT_DOUBLE_EQ(player.positionSeconds(), double(held) / kRate);
+
+    const std::vector<float> left = renderedLeft(cap);
+    const std::vector<float> heard = audible(left);
+    ASSERT_EQ(heard.size(), size_t(held));
+    EXPECT_EQ(frameOf(heard.back()), (held - 1) % 50000);
+    size_t lastAudible = left.size();
+    while (lastAudible > 0 && left[lastAudible - 1] == 0.0f)
+        --lastAudible;
+    EXPECT_LT(finishedAt - lastAudible, size_t(kRate)) << "finished more than a second after the last frame";
+
+    // A seek into what was cut away lands at the new end.
+    player.seekSeconds(3.0);
+    EXPECT_DOUBLE_EQ(player.positionSeconds(), double(held) / kRate);
 }
 
 namespace {

@@ -285,3 +285,68 @@ TEST(WavFileReaderConversion, BlockReadsMatchSampleBySampleForEveryFormat)
         }
     }
 }
+
+TEST(WavFileReaderSeek, Ds64ClaimingAlmostTwoToThe64BytesSeeksAndReadsSafely)
+{
+    // Every frame-to-byte step meets frame counts near 2^62 here; a seek
+    // beyond what the file holds lands at its end, and reads there give
+    // nothing.
+    struct Case {
+        uint64_t claim;
+        uint16_t bits;
+        uint16_t channels;
+        uint16_t tag;
+    };
+    const Case cases[] = {
+        {uint64_t{1} << 63, 16, 1, 1},
+        {~uint64_t{0}, 16, 1, 1},
+        {uint64_t{1} << 63, 32, 2, 3},
+        {~uint64_t{0}, 24, 3, 1},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.claim << ", " << c.bits << " bits x " << c.channels);
+        const int64_t held = 300;
+        std::string bytes = WavBuilder{}.rf64().fmt(48000, c.bits, c.channels, c.tag)
+                                .data(std::string(size_t(held) * c.channels * (c.bits / 8u), '\x11'))
+                                .bytes();
+        std::memcpy(bytes.data() + 28, &c.claim, 8); // ds64 data size
+        const std::string path = dir.file("huge.wav");
+        ASSERT_TRUE(WavBuilder::writeFile(path, bytes));
+
+        for (bool prefetch : {false, true}) {
+            SCOPED_TRACE(prefetch ? "prefetching" : "synchronous");
+            WavFileReader reader;
+            ASSERT_TRUE(reader.open(path));
+            EXPECT_EQ(uint64_t(reader.totalFrames), c.claim / (uint64_t(c.bits / 8) * c.channels));
+            if (prefetch) {
+                ASSERT_TRUE(reader.startPrefetch(c.channels));
+            }
+            std::vector<float> block(size_t(c.channels) * 512);
+            auto readSome = [&] {
+                int got = 0;
+                waitFor([&] { return (got = reader.readFrames(block.data(), 512, c.channels)) > 0; },
+                        prefetch ? std::chrono::milliseconds(50) : std::chrono::milliseconds(0));
+                return got;
+            };
+            const int64_t total = reader.totalFrames;
+            for (int64_t frame : {total, total - 1, total / 2, held + 1, std::numeric_limits<int64_t>::max()}) {
+                SCOPED_TRACE(frame);
+                reader.setPosition(frame);
+                EXPECT_EQ(readSome(), 0);
+            }
+            for (double seconds : {1e300, 1e14, double(total) / 48000.0}) {
+                reader.seekSeconds(seconds);
+                EXPECT_EQ(readSome(), 0);
+            }
+            // And back at the start the frames the file holds are all there.
+            reader.setPosition(0);
+            int64_t delivered = 0;
+            waitFor([&] {
+                delivered += reader.readFrames(block.data(), 512, c.channels);
+                return delivered >= held;
+            }, std::chrono::milliseconds(5000));
+            EXPECT_EQ(delivered, held);
+        }
+    }
+}

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <utility>
@@ -231,6 +232,42 @@ TEST(WaveformWidget, HeaderClaimingFarMoreThanTheFileHoldsStaysSmall)
         // A block of 8192 floats and its raw bytes are the largest buffers.
         EXPECT_LT(used, size_t{1} << 20);
         expectBars(Peer::peaks(view), plainBars(f.channel0));
+    }
+}
+
+TEST(WaveformWidget, NonFiniteSamplesAreLeftOutOfTheBarsAndThePainting)
+{
+    // A 3000-sample sine with one bad sample, against the same sine with
+    // that sample silent: the same bars, loaded or generated, and the same
+    // picture.
+    std::vector<float> silent;
+    for (size_t i = 0; i < 3000; ++i)
+        silent.push_back(0.8f * std::sin(static_cast<float>(i) * 0.05f));
+    silent[1234] = 0.0f;
+    TempDir dir;
+    const std::string silentPath = dir.file("silent.wav");
+    ASSERT_TRUE(WavBuilder{}.fmt(48000, 32, 1, 3).data(floatBytes(silent)).writeTo(silentPath));
+    WaveformWidget reference;
+    reference.setFixedSize(500, 90);
+    ASSERT_TRUE(reference.loadFile(silentPath));
+    const QImage picture = reference.grab().toImage();
+
+    for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        std::vector<float> samples = silent;
+        samples[1234] = bad;
+        const std::string path = dir.file("bad.wav");
+        ASSERT_TRUE(WavBuilder{}.fmt(48000, 32, 1, 3).data(floatBytes(samples)).writeTo(path));
+        WaveformWidget view;
+        view.setFixedSize(500, 90);
+        ASSERT_TRUE(view.loadFile(path));
+        expectBars(Peer::peaks(view), Peer::peaks(reference));
+        EXPECT_EQ(view.grab().toImage(), picture);
+
+        view.generatePeaks(samples);
+        expectBars(Peer::peaks(view), Peer::peaks(reference));
+        EXPECT_EQ(view.grab().toImage(), picture);
     }
 }
 
