@@ -397,6 +397,14 @@ QLabel* logoPreview(QWidget* dialog)
     return nullptr;
 }
 
+QLineEdit* logoPathEdit(QWidget* dialog)
+{
+    for (QLineEdit* e : dialog->findChildren<QLineEdit*>())
+        if (e->placeholderText() == "No logo selected")
+            return e;
+    return nullptr;
+}
+
 } // namespace
 
 TEST_F(SoundReportDialogTest, LogoBrowseThenCancelKeepsTheStoredLogoAndClearEmptiesIt)
@@ -436,6 +444,10 @@ TEST_F(SoundReportDialogTest, LogoBrowseThenCancelKeepsTheStoredLogoAndClearEmpt
             return false;
         }
         if (step == Picked && modal->windowTitle() == "Sound Report Configuration") {
+            // The picker hides before its exec returns with the choice: a
+            // tick may come in between.
+            if (logoPathEdit(modal)->text() != picked)
+                return false;
             QLabel* preview = logoPreview(modal);
             previewShowsImage = !preview->pixmap().isNull() && preview->pixmap().width() <= 150
                 && preview->pixmap().height() <= 75;
