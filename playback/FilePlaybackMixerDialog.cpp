@@ -27,6 +27,10 @@ constexpr int kFaderMax = 60;
 constexpr int kSilentAtOrBelow = -590;
 constexpr int kTickMs = 50;
 
+// The grey of secondary texts (format line, dB read-outs); the theme has no
+// name for it.
+const QLatin1String kGreyText("#999999");
+
 const char* const kFileNameStyle = "font-size: 15px; font-weight: 700; color: %1;";
 const char* const kGreyTextStyle = "color: %1;";
 const char* const kTimecodeStyle =
@@ -52,9 +56,16 @@ const char* const kFaderStyle =
     "QSlider::handle:vertical {    width: %3px;    height: %4px;    margin: -%5px -%6px;    "
     "background: transparent;    border: none;}";
 
-QString tr8(const std::string& s)
+// The engine and Timecode hand back UTF-8 texts.
+QString utf8ToQString(const std::string& s)
 {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The slider's handle is as large as the knob of setHandleDrawSize(40, 70).
+QString faderStyleSheet()
+{
+    return QString::fromLatin1(kFaderStyle).arg(Theme::kBorder).arg(30).arg(40).arg(70).arg(30).arg(17);
 }
 
 } // namespace
@@ -104,24 +115,11 @@ void FilePlaybackMixerDialog::setupUi(const QList<QString>& trackNames)
     fileNameLabel = new QLabel(this);
     fileNameLabel->setTextFormat(Qt::PlainText);
     fileNameLabel->setText(QFileInfo(filePath).fileName());
-    fileNameLabel->setStyleSheet(QString::fromLatin1(kFileNameStyle).arg(QStringLiteral("#f0f0f0")));
+    fileNameLabel->setStyleSheet(QString::fromLatin1(kFileNameStyle).arg(Theme::kTextPrimary));
     layout->addWidget(fileNameLabel);
 
-    infoLabel = new QLabel(this);
-    infoLabel->setStyleSheet(QString::fromLatin1(kGreyTextStyle).arg(QStringLiteral("#999999")));
-    if (player) {
-        QString info = QStringLiteral("%1 ch \u00b7 %2 Hz \u00b7 %3-bit %4 \u00b7 %5")
-                           .arg(player->channels())
-                           .arg(player->sampleRate())
-                           .arg(player->bitDepth())
-                           .arg(player->formatCode() == 3 ? QStringLiteral("IEEE float") : QStringLiteral("PCM"))
-                           .arg(formatTime(player->durationSeconds()));
-        if (frameRate > 0.0)
-            info += QStringLiteral(" \u00b7 %1").arg(tr8(Timecode::formatFrameRate(frameRate, dropFrame)));
-        infoLabel->setText(info);
-    } else {
-        infoLabel->setText(QStringLiteral("Could not open this file for playback."));
-    }
+    infoLabel = new QLabel(infoText(), this);
+    infoLabel->setStyleSheet(QString::fromLatin1(kGreyTextStyle).arg(kGreyText));
     layout->addWidget(infoLabel);
 
     auto* transport = new QHBoxLayout;
@@ -144,7 +142,7 @@ void FilePlaybackMixerDialog::setupUi(const QList<QString>& trackNames)
     timecodeLabel->setStyleSheet(QString::fromLatin1(kTimecodeStyle).arg(QStringLiteral("#B8E0FF")));
     frameRateLabel = new QLabel(this);
     frameRateLabel->setStyleSheet(QString::fromLatin1(kFrameRateStyle).arg(Theme::kDanger, Theme::kDangerBorder));
-    frameRateLabel->setText(frameRate > 0.0 ? tr8(Timecode::formatFrameRate(frameRate, dropFrame))
+    frameRateLabel->setText(frameRate > 0.0 ? utf8ToQString(Timecode::formatFrameRate(frameRate, dropFrame))
                                             : QStringLiteral("--"));
     timecodeRow->addWidget(timecodeLabel);
     timecodeRow->addStretch();
@@ -175,88 +173,13 @@ void FilePlaybackMixerDialog::setupUi(const QList<QString>& trackNames)
 
     int count = player && player->channels() > 0 ? player->channels() : static_cast<int>(trackNames.size());
     count = std::max(count, 1);
-    const QString faderStyle = QString::fromLatin1(kFaderStyle)
-                                   .arg(QStringLiteral("#444"))
-                                   .arg(30)
-                                   .arg(40)
-                                   .arg(70)
-                                   .arg(30)
-                                   .arg(17);
     strips.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         QString name = i < trackNames.size() ? trackNames[i].trimmed() : QString();
         if (name.isEmpty())
             name = QStringLiteral("Track %1").arg(i + 1);
-
-        TrackStrip strip;
-        strip.widget = new QWidget(stripContent);
-        strip.widget->setFixedWidth(78);
-        auto* column = new QVBoxLayout(strip.widget);
-        column->setContentsMargins(2, 2, 2, 2);
-        column->setSpacing(4);
-
-        strip.nameLabel = new QLabel(strip.widget);
-        strip.nameLabel->setTextFormat(Qt::PlainText);
-        strip.nameLabel->setText(name);
-        strip.nameLabel->setAlignment(Qt::AlignCenter);
-        strip.nameLabel->setWordWrap(true);
-        strip.nameLabel->setStyleSheet(QString::fromLatin1(kStripNameStyle).arg(11).arg(QStringLiteral("#f0f0f0")));
-        strip.nameLabel->setToolTip(name);
-        column->addWidget(strip.nameLabel);
-
-        // 74 px: the strip less its margins, narrower than a meter's own
-        // minimum.
-        strip.meter = new MeterWidget(strip.widget);
-        strip.meter->setFixedHeight(12);
-        strip.meter->setFixedWidth(74);
-        strip.meter->setArmed(true);
-        column->addWidget(strip.meter);
-
-        strip.fader = new FaderSlider(Qt::Vertical, strip.widget);
-        strip.fader->setRange(kFaderMin, kFaderMax);
-        strip.fader->setValue(0);
-        strip.fader->setHandleDrawSize(40, 70);
-        strip.fader->setFixedWidth(56);
-        strip.fader->setAttribute(Qt::WA_TranslucentBackground, true);
-        strip.fader->setStyleSheet(faderStyle);
-        strip.fader->setMinimumHeight(180);
-        strip.fader->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        strip.fader->reloadHandlePixmap();
-        column->addWidget(strip.fader, 1, Qt::AlignHCenter);
-
-        strip.dbLabel = new QLabel(QStringLiteral("0.0 dB"), strip.widget);
-        strip.dbLabel->setAlignment(Qt::AlignCenter);
-        strip.dbLabel->setStyleSheet(QString::fromLatin1(kDbLabelStyle).arg(10).arg(QStringLiteral("#999999")));
-        column->addWidget(strip.dbLabel);
-
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(4);
-        strip.muteButton = new QPushButton(QStringLiteral("M"), strip.widget);
-        strip.soloButton = new QPushButton(QStringLiteral("S"), strip.widget);
-        for (QPushButton* b : {strip.muteButton, strip.soloButton}) {
-            b->setCheckable(true);
-            b->setFixedSize(28, 22);
-            b->setStyleSheet(QString::fromLatin1(kStripButtonStyle));
-        }
-        buttons->addStretch();
-        buttons->addWidget(strip.muteButton);
-        buttons->addWidget(strip.soloButton);
-        buttons->addStretch();
-        column->addLayout(buttons);
-
-        // Nothing goes to the player here: fader 0 is its starting gain of 1.0.
-        connect(strip.fader, &QAbstractSlider::valueChanged, this, [this, i](int v) { applyFader(i, v); });
-        connect(strip.muteButton, &QAbstractButton::toggled, this, [this, i](bool on) {
-            if (player)
-                player->setTrackMuted(i, on);
-        });
-        connect(strip.soloButton, &QAbstractButton::toggled, this, [this, i](bool on) {
-            if (player)
-                player->setTrackSolo(i, on);
-        });
-
-        strips.push_back(strip);
-        stripRow->addWidget(strip.widget);
+        strips.push_back(buildStrip(i, name, stripContent));
+        stripRow->addWidget(strips.back().widget);
     }
     stripRow->addStretch();
 
@@ -278,6 +201,91 @@ void FilePlaybackMixerDialog::setupUi(const QList<QString>& trackNames)
     uiTimer->setInterval(kTickMs);
     connect(uiTimer, &QTimer::timeout, this, &FilePlaybackMixerDialog::onUiTick);
     uiTimer->start();
+}
+
+QString FilePlaybackMixerDialog::infoText() const
+{
+    if (!player)
+        return QStringLiteral("Could not open this file for playback.");
+    QString info = QStringLiteral("%1 ch \u00b7 %2 Hz \u00b7 %3-bit %4 \u00b7 %5")
+                       .arg(player->channels())
+                       .arg(player->sampleRate())
+                       .arg(player->bitDepth())
+                       .arg(player->formatCode() == 3 ? QStringLiteral("IEEE float") : QStringLiteral("PCM"))
+                       .arg(formatTime(player->durationSeconds()));
+    if (frameRate > 0.0)
+        info += QStringLiteral(" \u00b7 %1").arg(utf8ToQString(Timecode::formatFrameRate(frameRate, dropFrame)));
+    return info;
+}
+
+TrackStrip FilePlaybackMixerDialog::buildStrip(int track, const QString& name, QWidget* area)
+{
+    TrackStrip strip;
+    strip.widget = new QWidget(area);
+    strip.widget->setFixedWidth(78);
+    auto* column = new QVBoxLayout(strip.widget);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(4);
+
+    strip.nameLabel = new QLabel(strip.widget);
+    strip.nameLabel->setTextFormat(Qt::PlainText);
+    strip.nameLabel->setText(name);
+    strip.nameLabel->setAlignment(Qt::AlignCenter);
+    strip.nameLabel->setWordWrap(true);
+    strip.nameLabel->setStyleSheet(QString::fromLatin1(kStripNameStyle).arg(11).arg(Theme::kTextPrimary));
+    strip.nameLabel->setToolTip(name);
+    column->addWidget(strip.nameLabel);
+
+    // 74 px: the strip less its margins, narrower than a meter's own minimum.
+    strip.meter = new MeterWidget(strip.widget);
+    strip.meter->setFixedHeight(12);
+    strip.meter->setFixedWidth(74);
+    strip.meter->setArmed(true);
+    column->addWidget(strip.meter);
+
+    strip.fader = new FaderSlider(Qt::Vertical, strip.widget);
+    strip.fader->setRange(kFaderMin, kFaderMax);
+    strip.fader->setValue(0);
+    strip.fader->setHandleDrawSize(40, 70);
+    strip.fader->setFixedWidth(56);
+    strip.fader->setAttribute(Qt::WA_TranslucentBackground, true);
+    strip.fader->setStyleSheet(faderStyleSheet());
+    strip.fader->setMinimumHeight(180);
+    strip.fader->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    strip.fader->reloadHandlePixmap();
+    column->addWidget(strip.fader, 1, Qt::AlignHCenter);
+
+    strip.dbLabel = new QLabel(QStringLiteral("0.0 dB"), strip.widget);
+    strip.dbLabel->setAlignment(Qt::AlignCenter);
+    strip.dbLabel->setStyleSheet(QString::fromLatin1(kDbLabelStyle).arg(10).arg(kGreyText));
+    column->addWidget(strip.dbLabel);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    strip.muteButton = new QPushButton(QStringLiteral("M"), strip.widget);
+    strip.soloButton = new QPushButton(QStringLiteral("S"), strip.widget);
+    for (QPushButton* b : {strip.muteButton, strip.soloButton}) {
+        b->setCheckable(true);
+        b->setFixedSize(28, 22);
+        b->setStyleSheet(QString::fromLatin1(kStripButtonStyle));
+    }
+    buttons->addStretch();
+    buttons->addWidget(strip.muteButton);
+    buttons->addWidget(strip.soloButton);
+    buttons->addStretch();
+    column->addLayout(buttons);
+
+    // Nothing goes to the player here: fader 0 is its starting gain of 1.0.
+    connect(strip.fader, &QAbstractSlider::valueChanged, this, [this, track](int v) { applyFader(track, v); });
+    connect(strip.muteButton, &QAbstractButton::toggled, this, [this, track](bool on) {
+        if (player)
+            player->setTrackMuted(track, on);
+    });
+    connect(strip.soloButton, &QAbstractButton::toggled, this, [this, track](bool on) {
+        if (player)
+            player->setTrackSolo(track, on);
+    });
+    return strip;
 }
 
 QString FilePlaybackMixerDialog::formatTime(double seconds)
@@ -393,5 +401,5 @@ void FilePlaybackMixerDialog::updateTimecodeDisplay(double seconds)
         return;
     }
     const Timecode tc = Timecode::fromPlaybackPosition(timeReference, timecodeRate, frameRate, dropFrame, seconds);
-    timecodeLabel->setText(tr8(tc.toString()));
+    timecodeLabel->setText(utf8ToQString(tc.toString()));
 }

@@ -64,6 +64,10 @@ private:
     friend struct FilePlaybackMixerDialogTestPeer;
 
     void setupUi(const QList<QString>& trackNames);
+    // The format line: channels, rate, depth, kind, duration and frame rate.
+    [[nodiscard]] QString infoText() const;
+    // Strip `track` (0-based) in `area`, its controls wired to that track.
+    TrackStrip buildStrip(int track, const QString& name, QWidget* area);
     void updateTimecodeDisplay(double seconds);
     void applyFader(int track, int value);
     void updateTransportUi();

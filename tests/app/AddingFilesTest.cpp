@@ -404,7 +404,8 @@ void runAdd(MetadataManagerWindow& window, PanelScript& script, bool viaMenuEntr
                 return true;
             }
             panel->setDirectory(script.choose);
-            QMetaObject::invokeMethod(panel, "accept");
+            // Queued: whatever the accept opens, this handler must be free to see it.
+            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
             return false;   // wait for a possible box
         }
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {

@@ -76,10 +76,11 @@ TEST(FilePlaybackMixerDialog, FaderLawGivesTextsAndGains)
         float gain;
     } cases[] = {
         {0, "0.0 dB", 1.0f},
-        {60, "6.0 dB", std::pow(10.0f, 6.0f / 20.0f)},
-        {-5, "-0.5 dB", std::pow(10.0f, -0.5f / 20.0f)},
-        {-125, "-12.5 dB", std::pow(10.0f, -12.5f / 20.0f)},
-        {-589, "-58.9 dB", std::pow(10.0f, -58.9f / 20.0f)},
+        {60, "6.0 dB", 1.9952623f},
+        {-5, "-0.5 dB", 0.9440609f},
+        {-60, "-6.0 dB", 0.5011872f},
+        {-125, "-12.5 dB", 0.2371374f},
+        {-589, "-58.9 dB", 0.0011350108f},
         {-590, "-\u221e dB", 0.0f},
         {-600, "-\u221e dB", 0.0f},
     };
@@ -390,7 +391,7 @@ TEST_F(MixerWindowTest, FadersMuteAndSoloReachThePlayer)
 
     strips[0].fader->setValue(60);   // +6 dB on track 1
     EXPECT_EQ(strips[0].dbLabel->text(), QStringLiteral("6.0 dB"));
-    const float plus6 = std::pow(10.0f, 6.0f / 20.0f);
+    const float plus6 = 1.9952623f;   // +6 dB
     EXPECT_NEAR(settlesAt((0.5f * plus6 + 0.25f) * norm), (0.5f * plus6 + 0.25f) * norm, 1e-5);
     // The meter peak is measured after the gain.
     EXPECT_NEAR(player->trackPeak(0), 0.5f * plus6, 1e-5);

@@ -75,32 +75,29 @@ struct SaveAnswer {
 
 std::unique_ptr<ModalHandler> answerSave(SaveAnswer& answer, bool cancel = false)
 {
-    return std::make_unique<ModalHandler>([&answer, cancel](QWidget* modal) {
+    return std::make_unique<ModalHandler>([&answer, cancel, chosen = false](QWidget* modal) mutable {
         if (auto* save = qobject_cast<QFileDialog*>(modal)) {
-            if (answer.sawSaveDialog)
-                return false;
-            answer.sawSaveDialog = true;
-            const QStringList selected = save->selectedFiles();
-            answer.proposedName = selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
-            answer.proposedFolder = save->directory().absolutePath();
-            if (cancel) {
-                save->reject();
-                return true;
+            if (!answer.sawSaveDialog) {
+                answer.sawSaveDialog = true;
+                const QStringList selected = save->selectedFiles();
+                answer.proposedName = selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
+                answer.proposedFolder = save->directory().absolutePath();
+                if (cancel) {
+                    save->reject();
+                    return true;
+                }
             }
-            save->selectFile(answer.target);
-            // selectFile of a path in a folder that does not exist leaves the
-            // proposed name in the field now and then; the path typed in full
-            // is what a user would do, and is taken as it stands.
-            if (auto* name = save->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(answer.target);
-            static_cast<QDialog*>(save)->accept();   // the file dialog's own accept checks the name
-            return false;
+            if (!chosen)
+                chosen = windowtest::chooseInFileDialog(save, answer.target);
+            return false;   // then wait for a box
         }
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             answer.boxTitle = box->windowTitle();
             answer.boxText = box->text();
             box->accept();
-            return true;
+            // A box of the file dialog's own leaves that dialog open: keep
+            // polling, so the deadline closes it instead of the test waiting.
+            return !qobject_cast<QFileDialog*>(box->parentWidget());
         }
         return false;
     }, /*timeoutMs=*/20000);   // the first file dialog of a run is slow on a loaded machine
@@ -400,6 +397,14 @@ QLabel* logoPreview(QWidget* dialog)
     return nullptr;
 }
 
+QLineEdit* logoPathEdit(QWidget* dialog)
+{
+    for (QLineEdit* e : dialog->findChildren<QLineEdit*>())
+        if (e->placeholderText() == "No logo selected")
+            return e;
+    return nullptr;
+}
+
 } // namespace
 
 TEST_F(SoundReportDialogTest, LogoBrowseThenCancelKeepsTheStoredLogoAndClearEmptiesIt)
@@ -418,7 +423,13 @@ TEST_F(SoundReportDialogTest, LogoBrowseThenCancelKeepsTheStoredLogoAndClearEmpt
     enum { Opened, Browsing, Picked } step = Opened;
     QString previewOnOpen;
     bool previewShowsImage = false;
+    QString pickerBox;
     ModalHandler browse([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            pickerBox = box->text();   // the picker refused the choice
+            box->reject();
+            return false;
+        }
         if (step == Opened && modal->windowTitle() == "Sound Report Configuration") {
             previewOnOpen = logoPreview(modal)->text();
             step = Browsing;
@@ -427,14 +438,16 @@ TEST_F(SoundReportDialogTest, LogoBrowseThenCancelKeepsTheStoredLogoAndClearEmpt
         }
         if (step == Browsing) {
             auto* picker = qobject_cast<QFileDialog*>(modal);
-            if (!picker)
+            if (!picker || !windowtest::chooseInFileDialog(picker, picked))
                 return false;
-            picker->selectFile(picked);
-            static_cast<QDialog*>(picker)->accept();
             step = Picked;
             return false;
         }
         if (step == Picked && modal->windowTitle() == "Sound Report Configuration") {
+            // The picker hides before its exec returns with the choice: a
+            // tick may come in between.
+            if (logoPathEdit(modal)->text() != picked)
+                return false;
             QLabel* preview = logoPreview(modal);
             previewShowsImage = !preview->pixmap().isNull() && preview->pixmap().width() <= 150
                 && preview->pixmap().height() <= 75;
@@ -444,6 +457,7 @@ TEST_F(SoundReportDialogTest, LogoBrowseThenCancelKeepsTheStoredLogoAndClearEmpt
         return false;
     }, 20000);
     ASSERT_TRUE(Peer::invoke(dialog, "onConfigure"));
+    EXPECT_TRUE(pickerBox.isEmpty()) << pickerBox.toStdString();
     ASSERT_TRUE(browse.handled);
     EXPECT_EQ(previewOnOpen, "Invalid image");
     EXPECT_TRUE(previewShowsImage);
