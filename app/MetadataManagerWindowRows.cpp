@@ -118,6 +118,7 @@ void MetadataManagerWindow::onRemoveFile()
             || static_cast<size_t>(row) >= filePaths.size())
             continue;
         fileMetadata.erase(fileMetadata.begin() + row);
+        listedPaths.remove(filePaths[static_cast<size_t>(row)]);
         filePaths.erase(filePaths.begin() + row);
         fileTable->removeRow(row);
     }
@@ -135,6 +136,7 @@ void MetadataManagerWindow::onClear()
     fileTable->setRowCount(0);
     fileMetadata.clear();
     filePaths.clear();
+    listedPaths.clear();
     updateMetadataDisplay();
     if (soundReportButton)
         soundReportButton->setEnabled(false);

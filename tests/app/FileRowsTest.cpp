@@ -226,6 +226,18 @@ TEST_F(FileRowsTest, ClearingEmptiesTheListAndAddingEnablesTheReportAgain)
     EXPECT_EQ(Peer::fileTable(window)->rowCount(), 1);
 }
 
+TEST_F(FileRowsTest, ARemovedOrClearedPathCanBeListedAgain)
+{
+    selectRows({2});
+    ASSERT_TRUE(Peer::invoke(window, "onRemoveFile"));
+    window.openFiles({paths[2], paths[0]});   // take0 is still listed
+    expectInStep({0, 1, 3, 4, 2});
+
+    Peer::clearButton(window)->click();
+    window.openFiles(paths);
+    expectInStep({0, 1, 2, 3, 4});
+}
+
 // ---- splitter memory -----------------------------------------------------
 
 void storeSizes(const std::string& files, const std::string& details, const std::string& general,
