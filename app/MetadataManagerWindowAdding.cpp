@@ -209,10 +209,12 @@ void MetadataManagerWindow::addFiles(const QList<QString>& paths)
             fileTable->setItem(row, column, new QTableWidgetItem(text));
         };
 
-        // The play symbol is painted over this cell (PlaySymbolDelegate).
+        // The play symbol is painted over this cell (PlaySymbolDelegate);
+        // screen readers name the cell after it.
         auto* playCell = new QTableWidgetItem();
         playCell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         playCell->setTextAlignment(Qt::AlignCenter);
+        playCell->setData(Qt::AccessibleTextRole, QStringLiteral("Play"));
         fileTable->setItem(row, PlayColumn, playCell);
 
         setText(FileNameColumn, QFileInfo(path).fileName());

@@ -45,6 +45,7 @@ PlaySymbolDelegate::PlaySymbolDelegate(QAbstractItemView* view, int column)
     view->viewport()->installEventFilter(this);
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { rehover(); });
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { rehover(); });
+    connect(view->model(), &QAbstractItemModel::rowsRemoved, this, [this] { rehover(); });
 }
 
 void PlaySymbolDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

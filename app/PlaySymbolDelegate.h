@@ -17,7 +17,7 @@ class PlaySymbolDelegate : public QStyledItemDelegate {
 
 public:
     // Becomes view's delegate for column and watches its viewport (mouse
-    // tracking is switched on there). Owned by view.
+    // tracking is switched on there). Owned by view, whose model must stay.
     PlaySymbolDelegate(QAbstractItemView* view, int column);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -41,7 +41,7 @@ private:
     [[nodiscard]] QModelIndex symbolAt(const QPoint& pos) const;
     void setHovered(const QModelIndex& index);
     void setPressed(const QModelIndex& index);
-    // After a scroll the rows move under a resting mouse.
+    // After a scroll or a removal the rows move under a resting mouse.
     void rehover();
 
     QAbstractItemView* view;

@@ -1,5 +1,6 @@
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,20 @@ TEST_F(FileRowsTest, RemovingSeveralRowsKeepsRowsRecordsAndPathsInStep)
     selectRows({0});
     ASSERT_TRUE(Peer::invoke(window, "onRemoveFile"));
     expectInStep({2});
+}
+
+TEST_F(FileRowsTest, ARunOfSelectedRowsGoesInOneRemoval)
+{
+    // Removing a long list row by row ran the selection display once per row
+    // over all the rows still selected.
+    selectRows({0, 1, 3, 4});
+    QSignalSpy selectionChanges(Peer::fileTable(window), &QTableWidget::itemSelectionChanged);
+    QSignalSpy removals(Peer::fileTable(window)->model(), &QAbstractItemModel::rowsRemoved);
+    ASSERT_TRUE(Peer::invoke(window, "onRemoveFile"));
+
+    expectInStep({2});
+    EXPECT_EQ(removals.count(), 2);
+    EXPECT_LE(selectionChanges.count(), 2);
 }
 
 TEST_F(FileRowsTest, RemovingWithNothingSelectedDoesNothing)

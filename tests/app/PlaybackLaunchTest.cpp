@@ -93,6 +93,8 @@ TEST_F(PlaybackLaunchTest, EveryRowShowsThePlaySymbolWithoutAWidgetOfItsOwn)
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(table->cellWidget(row, 0), nullptr);
+        EXPECT_TRUE(table->item(row, 0)->text().isEmpty());
+        EXPECT_EQ(table->item(row, 0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Play"));
         const QRect control = playRect(row);
         EXPECT_EQ(control.size(), QSize(28, 24));
         EXPECT_TRUE(table->visualRect(table->model()->index(row, 0)).contains(control));
