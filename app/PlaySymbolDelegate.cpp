@@ -162,30 +162,31 @@ bool PlaySymbolDelegate::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
+bool PlaySymbolDelegate::moveMark(QPersistentModelIndex& mark, const QModelIndex& index)
+{
+    if (mark == index)
+        return false;
+    if (mark.isValid())
+        view->viewport()->update(symbolRect(mark));
+    mark = index;
+    if (mark.isValid())
+        view->viewport()->update(symbolRect(mark));
+    return true;
+}
+
 void PlaySymbolDelegate::setHovered(const QModelIndex& index)
 {
-    if (hovered == index)
+    if (!moveMark(hovered, index))
         return;
     if (hovered.isValid())
-        view->viewport()->update(symbolRect(hovered));
-    hovered = index;
-    if (hovered.isValid()) {
-        view->viewport()->update(symbolRect(hovered));
         view->viewport()->setCursor(Qt::PointingHandCursor);
-    } else {
+    else
         view->viewport()->unsetCursor();
-    }
 }
 
 void PlaySymbolDelegate::setPressed(const QModelIndex& index)
 {
-    if (pressed == index)
-        return;
-    if (pressed.isValid())
-        view->viewport()->update(symbolRect(pressed));
-    pressed = index;
-    if (pressed.isValid())
-        view->viewport()->update(symbolRect(pressed));
+    moveMark(pressed, index);
 }
 
 void PlaySymbolDelegate::rehover()

@@ -39,6 +39,9 @@ private:
     [[nodiscard]] QRect symbolRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // The index whose symbol holds pos (viewport coordinates), or an invalid one.
     [[nodiscard]] QModelIndex symbolAt(const QPoint& pos) const;
+    // Moves mark to index and repaints the controls it leaves and enters;
+    // false when it stays.
+    bool moveMark(QPersistentModelIndex& mark, const QModelIndex& index);
     void setHovered(const QModelIndex& index);
     void setPressed(const QModelIndex& index);
     // After a scroll or a removal the rows move under a resting mouse.
