@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include "FilePlaybackMixerDialog.h"
+#include "PlaySymbolDelegate.h"
+#include "TextSizeCachingDelegate.h"
 #include "SoundReportDialog.h"
 #include "Theme.h"
 
@@ -88,7 +90,8 @@ void MetadataManagerWindow::setupUI()
     auto* filesLayout = new QVBoxLayout(filesGroup);
 
     fileTable = new QTableWidget(this);
-    fileTable->setColumnCount(14);
+    fileTable->setColumnCount(FileColumnCount);
+    // In the order of FileColumn.
     fileTable->setHorizontalHeaderLabels({
         QString(), QStringLiteral("File Name"), QStringLiteral("File Size"), QStringLiteral("Channels"),
         QStringLiteral("TAPEID"), QStringLiteral("SCENE"), QStringLiteral("TAKE"), QStringLiteral("START TC"),
@@ -102,12 +105,16 @@ void MetadataManagerWindow::setupUI()
     fileTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fileTable->horizontalHeader()->setStretchLastSection(true);
     fileTable->horizontalHeader()->setMinimumSectionSize(24);
-    fileTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    fileTable->setColumnWidth(0, 40);
+    fileTable->horizontalHeader()->setSectionResizeMode(PlayColumn, QHeaderView::Fixed);
+    fileTable->setColumnWidth(PlayColumn, 40);
     fileTable->setShowGrid(false);
     fileTable->setAlternatingRowColors(true);
     fileTable->setStyleSheet(buildTableStyleSheet());
     connect(fileTable, &QTableWidget::itemSelectionChanged, this, &MetadataManagerWindow::onFileSelectionChanged);
+    fileCells = new TextSizeCachingDelegate(fileTable);
+    fileTable->setItemDelegate(fileCells);
+    auto* playSymbols = new PlaySymbolDelegate(fileTable, PlayColumn);
+    connect(playSymbols, &PlaySymbolDelegate::playRequested, this, &MetadataManagerWindow::onPlayFile);
     filesLayout->addWidget(fileTable);
 
     auto* buttonRow = new QHBoxLayout();
@@ -204,7 +211,8 @@ void MetadataManagerWindow::setupUI()
     trackGroup = new QGroupBox(QStringLiteral("TRACK INFO"), this);
     trackLayout = new QVBoxLayout(trackGroup);
     trackTable = new QTableWidget(this);
-    trackTable->setColumnCount(4);
+    trackTable->setColumnCount(TrackColumnCount);
+    // In the order of TrackColumn.
     trackTable->setHorizontalHeaderLabels({QStringLiteral("Interleave"), QStringLiteral("Channel"),
                                            QStringLiteral("Track Name"), QStringLiteral("Function")});
     trackTable->horizontalHeader()->setStretchLastSection(true);

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -24,7 +25,7 @@ class QPushButton;
 class QSplitter;
 class QTableWidget;
 class QTextEdit;
-class QToolButton;
+class TextSizeCachingDelegate;
 class QVBoxLayout;
 
 // The application's main window: the file table (one row per listed WAV
@@ -80,6 +81,33 @@ protected:
 private:
     friend struct MetadataManagerWindowTestPeer;
 
+    // Columns of the file table, in header order.
+    enum FileColumn {
+        PlayColumn,
+        FileNameColumn,
+        FileSizeColumn,
+        ChannelsColumn,
+        TapeColumn,
+        SceneColumn,
+        TakeColumn,
+        StartColumn,
+        LengthColumn,
+        DateColumn,
+        CircledColumn,
+        SampleRateColumn,
+        FrameRateColumn,
+        NotesColumn,
+        FileColumnCount
+    };
+    // Columns of the track table, in header order.
+    enum TrackColumn {
+        TrackInterleaveColumn,
+        TrackChannelColumn,
+        TrackNameColumn,
+        TrackFunctionColumn,
+        TrackColumnCount
+    };
+
     void setupUI();
     void restoreSplitterSizes();
 
@@ -112,9 +140,6 @@ private:
     QList<QString> collectWavFilesInDirectory(const QString& dir) const;
     void addFiles(const QList<QString>& paths);
 
-    void attachPlayButton(int row);
-    // Click of one row's play button: plays the row that holds the button now.
-    void onPlayButtonClicked(QToolButton* button);
     // Forgets the playback window only when it is the one being destroyed: a
     // replaced window goes after its successor is stored.
     void onPlaybackOverlayDestroyed(QObject* destroyed);
@@ -125,6 +150,7 @@ private:
     QSplitter* mainSplitter = nullptr;
     QSplitter* detailsSplitter = nullptr;
     QTableWidget* fileTable = nullptr;
+    TextSizeCachingDelegate* fileCells = nullptr;   // every column but the play column
     QPushButton* addButton = nullptr;
     QPushButton* removeButton = nullptr;
     QPushButton* clearButton = nullptr;
@@ -157,6 +183,7 @@ private:
     QPushButton* saveButton = nullptr;
     std::vector<BwfMetadata> fileMetadata;
     std::vector<QString> filePaths;      // exactly as added; no two equal
+    QSet<QString> listedPaths;           // the same paths, for the duplicate test
     bool editsPending = false;
     // The rows the panes were last filled for: pending edits belong to them.
     std::set<int> shownRows;

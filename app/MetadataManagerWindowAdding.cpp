@@ -16,6 +16,7 @@
 
 #include "BwfMetadataReader.h"
 #include "ConfigManager.h"
+#include "TextSizeCachingDelegate.h"
 #include "platform/MacBridge.h"
 
 namespace {
@@ -187,52 +188,57 @@ QList<QString> MetadataManagerWindow::collectWavFilesInDirectory(const QString& 
 
 void MetadataManagerWindow::addFiles(const QList<QString>& paths)
 {
-    // Already listed means the same path text, not the same file on disk.
-    QSet<QString> listed(filePaths.begin(), filePaths.end());
-
+    const size_t firstNew = filePaths.size();
     for (const QString& path : paths) {
-        if (listed.contains(path))
+        // Already listed means the same path text, not the same file on disk.
+        if (listedPaths.contains(path))
             continue;
-        listed.insert(path);
-
-        BwfMetadata record = BwfMetadataReader::readMetadata(path.toUtf8().toStdString());
-        fileMetadata.push_back(std::move(record));
+        listedPaths.insert(path);
+        fileMetadata.push_back(BwfMetadataReader::readMetadata(path.toUtf8().toStdString()));
         filePaths.push_back(path);
-        const BwfMetadata& md = fileMetadata.back();
+    }
 
-        const int row = fileTable->rowCount();
-        fileTable->insertRow(row);
+    // All new rows go in at once, so the view lays them out once, not once
+    // per file.
+    fileTable->setRowCount(static_cast<int>(filePaths.size()));
+    for (size_t i = firstNew; i < filePaths.size(); ++i) {
+        const int row = static_cast<int>(i);
+        const QString& path = filePaths[i];
+        const BwfMetadata& md = fileMetadata[i];
+        const auto setText = [this, row](FileColumn column, const QString& text) {
+            fileTable->setItem(row, column, new QTableWidgetItem(text));
+        };
 
+        // The play symbol is painted over this cell (PlaySymbolDelegate);
+        // screen readers name the cell after it.
         auto* playCell = new QTableWidgetItem();
         playCell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         playCell->setTextAlignment(Qt::AlignCenter);
-        fileTable->setItem(row, 0, playCell);
-        attachPlayButton(row);
+        playCell->setData(Qt::AccessibleTextRole, QStringLiteral("Play"));
+        fileTable->setItem(row, PlayColumn, playCell);
 
-        const QString texts[] = {
-            QFileInfo(path).fileName(),
-            formatFileSize(md.fileSize),
-            channelText(md.channels),
-            QString::fromUtf8(md.tape),
-            QString::fromUtf8(md.scene),
-            QString::fromUtf8(md.take),
-            startTimecodeText(md),
-            formatDuration(md.duration),
-            modificationDate(path),
-            md.circled ? QStringLiteral("Yes") : QStringLiteral("No"),
-            QStringLiteral("%1 Hz").arg(md.sampleRate),
-            frameRateText(md.frameRate),
-            QString::fromUtf8(md.notes),
-        };
-        int column = 1;
-        for (const QString& text : texts)
-            fileTable->setItem(row, column++, new QTableWidgetItem(text));
+        setText(FileNameColumn, QFileInfo(path).fileName());
+        setText(FileSizeColumn, formatFileSize(md.fileSize));
+        setText(ChannelsColumn, channelText(md.channels));
+        setText(TapeColumn, QString::fromUtf8(md.tape));
+        setText(SceneColumn, QString::fromUtf8(md.scene));
+        setText(TakeColumn, QString::fromUtf8(md.take));
+        setText(StartColumn, startTimecodeText(md));
+        setText(LengthColumn, formatDuration(md.duration));
+        setText(DateColumn, modificationDate(path));
+        setText(CircledColumn, md.circled ? QStringLiteral("Yes") : QStringLiteral("No"));
+        setText(SampleRateColumn, QStringLiteral("%1 Hz").arg(md.sampleRate));
+        setText(FrameRateColumn, frameRateText(md.frameRate));
+        setText(NotesColumn, QString::fromUtf8(md.notes));
     }
 
-    for (int column = 1; column <= 13; ++column)
-        fileTable->resizeColumnToContents(column);
-    fileTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    fileTable->setColumnWidth(0, 40);
+    {
+        const TextSizeCachingDelegate::Pass sizing(*fileCells);
+        for (int column = FileNameColumn; column < FileColumnCount; ++column)
+            fileTable->resizeColumnToContents(column);
+    }
+    fileTable->horizontalHeader()->setSectionResizeMode(PlayColumn, QHeaderView::Fixed);
+    fileTable->setColumnWidth(PlayColumn, 40);
 
     if (soundReportButton)
         soundReportButton->setEnabled(!filePaths.empty());

@@ -1,5 +1,6 @@
 #include "MetadataManagerWindow.h"
 
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
@@ -92,13 +93,16 @@ QString MetadataManagerWindow::startTimecodeText(const BwfMetadata& record)
 
 void MetadataManagerWindow::onRemoveFile()
 {
-    const QList<QTableWidgetItem*> items = fileTable->selectedItems();
-    if (items.isEmpty())
+    // Rows from the selected cells' model indexes: an item that is asked for
+    // its row searches the whole table for itself once rows above it have
+    // gone.
+    const QModelIndexList selected = fileTable->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
         return;
 
     std::set<int, std::greater<int>> rows;
-    for (const QTableWidgetItem* item : items)
-        rows.insert(item->row());
+    for (const QModelIndex& index : selected)
+        rows.insert(index.row());
 
     // The playback window goes before its row does.
     if (playbackOverlay) {
@@ -115,14 +119,23 @@ void MetadataManagerWindow::onRemoveFile()
     // The pending edits were typed for the rows that go, and go with them;
     // cleared first, so the selection changes of the removal ask nothing.
     editsPending = false;
-    // Highest row first keeps every remaining row number valid.
-    for (int row : rows) {
-        if (row < 0 || static_cast<size_t>(row) >= fileMetadata.size()
-            || static_cast<size_t>(row) >= filePaths.size())
+    // Highest row first keeps every remaining row number valid. A run of
+    // neighbouring rows goes in one removal: the view and the selection
+    // display then react once per run, not once per row, which would make
+    // removing all of a long list quadratic.
+    const size_t listed = std::min(fileMetadata.size(), filePaths.size());
+    for (auto it = rows.begin(); it != rows.end();) {
+        const int last = *it++;
+        if (last < 0 || static_cast<size_t>(last) >= listed)
             continue;
-        fileMetadata.erase(fileMetadata.begin() + row);
-        filePaths.erase(filePaths.begin() + row);
-        fileTable->removeRow(row);
+        int first = last;
+        while (it != rows.end() && *it == first - 1 && first > 0)
+            first = *it++;
+        for (int row = first; row <= last; ++row)
+            listedPaths.remove(filePaths[static_cast<size_t>(row)]);
+        fileMetadata.erase(fileMetadata.begin() + first, fileMetadata.begin() + last + 1);
+        filePaths.erase(filePaths.begin() + first, filePaths.begin() + last + 1);
+        fileTable->model()->removeRows(first, last - first + 1);
     }
 
     if (fileTable->rowCount() == 0)
@@ -139,6 +152,7 @@ void MetadataManagerWindow::onClear()
     fileTable->setRowCount(0);
     fileMetadata.clear();
     filePaths.clear();
+    listedPaths.clear();
     updateMetadataDisplay();
     if (soundReportButton)
         soundReportButton->setEnabled(false);

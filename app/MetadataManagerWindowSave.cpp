@@ -17,20 +17,6 @@
 
 namespace {
 
-// File table columns refreshed after a save.
-constexpr int kTapeColumn = 4;
-constexpr int kSceneColumn = 5;
-constexpr int kTakeColumn = 6;
-constexpr int kStartColumn = 7;
-constexpr int kCircledColumn = 10;
-constexpr int kFrameRateColumn = 12;
-constexpr int kNotesColumn = 13;
-
-// Track table columns read into the record of changes.
-constexpr int kChannelColumn = 1;
-constexpr int kNameColumn = 2;
-constexpr int kFunctionColumn = 3;
-
 std::string utf8(const QString& text)
 {
     return text.toUtf8().toStdString();
@@ -110,16 +96,16 @@ void MetadataManagerWindow::onSaveChanges()
     if (!severalFiles) {
         for (int i = 0; i < trackTable->rowCount(); ++i) {
             TrackEdit track;
-            if (trackTable->item(i, kChannelColumn)) {
+            if (trackTable->item(i, TrackChannelColumn)) {
                 bool ok = false;
-                const int channel = cellText(trackTable, i, kChannelColumn).toInt(&ok);
+                const int channel = cellText(trackTable, i, TrackChannelColumn).toInt(&ok);
                 track.channelIndex = ok ? channel : 0;
             } else {
                 track.channelIndex = i + 1;
             }
             const size_t at = static_cast<size_t>(i);
-            const QString name = cellText(trackTable, i, kNameColumn);
-            const QString function = cellText(trackTable, i, kFunctionColumn);
+            const QString name = cellText(trackTable, i, TrackNameColumn);
+            const QString function = cellText(trackTable, i, TrackFunctionColumn);
             if (at >= filled.tracks.size() || name != filled.tracks[at].first)
                 track.name = utf8(name);
             if (at >= filled.tracks.size() || function != filled.tracks[at].second)
@@ -184,13 +170,13 @@ void MetadataManagerWindow::onSaveChanges()
         BwfMetadata& md = fileMetadata[static_cast<size_t>(row)];
         md = BwfMetadataReader::readMetadata(utf8(filePaths[static_cast<size_t>(row)]));
 
-        setCell(fileTable, row, kTapeColumn, QString::fromStdString(md.tape));
-        setCell(fileTable, row, kSceneColumn, QString::fromStdString(md.scene));
-        setCell(fileTable, row, kTakeColumn, QString::fromStdString(md.take));
-        setCell(fileTable, row, kStartColumn, startTimecodeText(md));
-        setCell(fileTable, row, kCircledColumn, md.circled ? QStringLiteral("Yes") : QStringLiteral("No"));
-        setCell(fileTable, row, kFrameRateColumn, frameRateText(md.frameRate));
-        setCell(fileTable, row, kNotesColumn, QString::fromStdString(md.notes));
+        setCell(fileTable, row, TapeColumn, QString::fromStdString(md.tape));
+        setCell(fileTable, row, SceneColumn, QString::fromStdString(md.scene));
+        setCell(fileTable, row, TakeColumn, QString::fromStdString(md.take));
+        setCell(fileTable, row, StartColumn, startTimecodeText(md));
+        setCell(fileTable, row, CircledColumn, md.circled ? QStringLiteral("Yes") : QStringLiteral("No"));
+        setCell(fileTable, row, FrameRateColumn, frameRateText(md.frameRate));
+        setCell(fileTable, row, NotesColumn, QString::fromStdString(md.notes));
     }
 
     editsPending = false;

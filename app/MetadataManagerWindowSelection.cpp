@@ -14,10 +14,6 @@ namespace {
 
 const QString kDash = QStringLiteral("\u2014");
 
-// Editable columns of the track table.
-constexpr int kNameColumn = 2;
-constexpr int kFunctionColumn = 3;
-
 QString hertz(quint32 rate)
 {
     return QStringLiteral("%1 Hz").arg(rate);
@@ -119,7 +115,7 @@ void MetadataManagerWindow::rememberFilledFields()
     filled.wildTrack = wildTrackCheck->isChecked();
     filled.tracks.clear();
     for (int r = 0; r < trackTable->rowCount(); ++r)
-        filled.tracks.emplace_back(cellText(trackTable, r, kNameColumn), cellText(trackTable, r, kFunctionColumn));
+        filled.tracks.emplace_back(cellText(trackTable, r, TrackNameColumn), cellText(trackTable, r, TrackFunctionColumn));
 }
 
 void MetadataManagerWindow::onFileSelectionChanged()
@@ -244,10 +240,10 @@ void MetadataManagerWindow::updateMetadataDisplay()
         for (size_t i = 0; i < md.tracks.size(); ++i) {
             const BwfTrackInfo& track = md.tracks[i];
             const int r = static_cast<int>(i);
-            trackTable->setItem(r, 0, readOnlyItem(QString::number(r + 1)));
-            trackTable->setItem(r, 1, readOnlyItem(QString::number(track.channelIndex)));
-            trackTable->setItem(r, kNameColumn, new QTableWidgetItem(QString::fromStdString(track.name)));
-            trackTable->setItem(r, kFunctionColumn, new QTableWidgetItem(QString::fromStdString(track.function)));
+            trackTable->setItem(r, TrackInterleaveColumn, readOnlyItem(QString::number(r + 1)));
+            trackTable->setItem(r, TrackChannelColumn, readOnlyItem(QString::number(track.channelIndex)));
+            trackTable->setItem(r, TrackNameColumn, new QTableWidgetItem(QString::fromStdString(track.name)));
+            trackTable->setItem(r, TrackFunctionColumn, new QTableWidgetItem(QString::fromStdString(track.function)));
         }
     } else {
         currentFileLabel->setText(QStringLiteral("%1 files selected").arg(rows.size()));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -234,6 +235,34 @@ TEST_F(AddingFilesTest, AddingSizesTheColumnsButKeepsThePlayColumnFixed)
     EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     EXPECT_TRUE(table->selectedItems().isEmpty());
     EXPECT_FALSE(Peer::editsPending(window));
+}
+
+TEST_F(AddingFilesTest, EveryColumnIsSizedAsItsCellsAskWhateverTextsTheyShare)
+{
+    // Texts repeated down a column and across columns, and some only once.
+    const IxmlFields fields[] = {
+        {"12A", "1", "Roll 1", "", "", "", "", 0, 48000},
+        {"12A", "2", "Roll 1", "", "a note long enough to be the widest cell", "TRUE", "", 0, 48000},
+        {"12A", "12A", "Roll 1", "", "", "", "25/1", 172800000, 48000},
+        {"A much longer scene than the others", "1", "R", "", "", "", "", 0, 48000},
+    };
+    QList<QString> first;
+    QList<QString> second;
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        const std::string path = dir.file("take" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(writeWav(path, 48000, 24, static_cast<uint16_t>(1 + i % 2), 4800 * (i + 1), &fields[i]));
+        (i < 2 ? first : second) << q(path);
+    }
+    QTableWidget* table = Peer::fileTable(window);
+    Peer::addFiles(window, first);
+    Peer::addFiles(window, second);
+
+    const QAbstractItemView* view = table;
+    for (int column = 1; column < table->columnCount(); ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(table->columnWidth(column),
+                  std::max(view->sizeHintForColumn(column), table->horizontalHeader()->sectionSizeHint(column)));
+    }
 }
 
 // ---- addFiles: the duplicate rule ------------------------------------------

@@ -1,5 +1,6 @@
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,20 @@ TEST_F(FileRowsTest, RemovingSeveralRowsKeepsRowsRecordsAndPathsInStep)
     expectInStep({2});
 }
 
+TEST_F(FileRowsTest, ARunOfSelectedRowsGoesInOneRemoval)
+{
+    // Removing a long list row by row ran the selection display once per row
+    // over all the rows still selected.
+    selectRows({0, 1, 3, 4});
+    QSignalSpy selectionChanges(Peer::fileTable(window), &QTableWidget::itemSelectionChanged);
+    QSignalSpy removals(Peer::fileTable(window)->model(), &QAbstractItemModel::rowsRemoved);
+    ASSERT_TRUE(Peer::invoke(window, "onRemoveFile"));
+
+    expectInStep({2});
+    EXPECT_EQ(removals.count(), 2);
+    EXPECT_LE(selectionChanges.count(), 2);
+}
+
 TEST_F(FileRowsTest, RemovingWithNothingSelectedDoesNothing)
 {
     Peer::fileTable(window)->clearSelection();
@@ -227,6 +242,18 @@ TEST_F(FileRowsTest, ClearingEmptiesTheListAndAddingEnablesTheReportAgain)
     window.openFiles({paths[4]});
     EXPECT_TRUE(Peer::soundReportButton(window)->isEnabled());
     EXPECT_EQ(Peer::fileTable(window)->rowCount(), 1);
+}
+
+TEST_F(FileRowsTest, ARemovedOrClearedPathCanBeListedAgain)
+{
+    selectRows({2});
+    ASSERT_TRUE(Peer::invoke(window, "onRemoveFile"));
+    window.openFiles({paths[2], paths[0]});   // take0 is still listed
+    expectInStep({0, 1, 3, 4, 2});
+
+    Peer::clearButton(window)->click();
+    window.openFiles(paths);
+    expectInStep({0, 1, 2, 3, 4});
 }
 
 // ---- splitter memory -----------------------------------------------------

@@ -1,11 +1,16 @@
 #include <QPointer>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "FilePlaybackMixerDialog.h"
 #include "MetadataManagerWindowTestPeer.h"
+#include "PlaySymbolDelegate.h"
 #include "TempDir.h"
 #include "WavBuilder.h"
 #include "WindowTestSupport.h"
@@ -14,6 +19,8 @@ using Peer = MetadataManagerWindowTestPeer;
 using windowtest::q;
 
 namespace {
+
+const QColor kPlayGreen(QStringLiteral("#1a7f37"));
 
 class PlaybackLaunchTest : public ::testing::Test {
 protected:
@@ -26,12 +33,27 @@ protected:
         }
         window.openFiles(paths);
         ASSERT_EQ(Peer::fileTable(window)->rowCount(), 4);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
-    QToolButton* playButton(int row)
+    QWidget* viewport() { return Peer::fileTable(window)->viewport(); }
+
+    PlaySymbolDelegate* delegate()
     {
-        return qobject_cast<QToolButton*>(Peer::fileTable(window)->cellWidget(row, 0));
+        return qobject_cast<PlaySymbolDelegate*>(Peer::fileTable(window)->itemDelegateForColumn(0));
     }
+
+    // The play control of a row, in viewport coordinates.
+    QRect playRect(int row)
+    {
+        PlaySymbolDelegate* d = delegate();
+        return d ? d->symbolRect(Peer::fileTable(window)->model()->index(row, 0)) : QRect();
+    }
+
+    void clickPlay(int row) { QTest::mouseClick(viewport(), Qt::LeftButton, {}, playRect(row).center()); }
+
+    QImage viewportImage() { return viewport()->grab().toImage(); }
 
     // Playback windows alive under the main window, after deferred deletes.
     int liveWindows()
@@ -48,34 +70,112 @@ protected:
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
+    std::set<int> selectedRows()
+    {
+        std::set<int> rows;
+        for (const QModelIndex& index : Peer::fileTable(window)->selectionModel()->selectedRows())
+            rows.insert(index.row());
+        return rows;
+    }
+
     TempDir dir;
     QList<QString> paths;
     MetadataManagerWindow window;
 };
 
-TEST_F(PlaybackLaunchTest, EveryRowHasItsPlayButton)
+TEST_F(PlaybackLaunchTest, EveryRowShowsThePlaySymbolWithoutAWidgetOfItsOwn)
 {
+    QTableWidget* table = Peer::fileTable(window);
+    ASSERT_NE(delegate(), nullptr);
+    EXPECT_TRUE(table->findChildren<QToolButton*>().isEmpty());
+
+    const QImage image = viewportImage();
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(row);
-        QToolButton* button = playButton(row);
-        ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->parent(), Peer::fileTable(window)->viewport());   // the table re-parents cell widgets
-        EXPECT_TRUE(button->text().isEmpty());
-        EXPECT_EQ(button->toolTip(), QStringLiteral("Play this file with a track mixer"));
-        EXPECT_EQ(button->accessibleName(), QStringLiteral("Play"));
-        EXPECT_TRUE(button->autoRaise());
-        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
-        EXPECT_EQ(button->size(), QSize(28, 24));
-        EXPECT_EQ(button->iconSize(), QSize(18, 18));
-        const QImage icon = button->icon().pixmap(18, 18).toImage();
-        EXPECT_EQ(QColor(icon.pixel(8, 9)), QColor(QStringLiteral("#1a7f37")));   // inside the triangle
-        EXPECT_EQ(qAlpha(icon.pixel(2, 2)), 0);
+        EXPECT_EQ(table->cellWidget(row, 0), nullptr);
+        EXPECT_TRUE(table->item(row, 0)->text().isEmpty());
+        EXPECT_EQ(table->item(row, 0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Play"));
+        const QRect control = playRect(row);
+        EXPECT_EQ(control.size(), QSize(28, 24));
+        EXPECT_TRUE(table->visualRect(table->model()->index(row, 0)).contains(control));
+        // The 18 x 18 symbol centred in the control: inside the triangle the
+        // play green, at the symbol's corner the cell's own background.
+        const QPoint symbol = control.topLeft() + QPoint(5, 3);
+        EXPECT_EQ(QColor(image.pixel(symbol + QPoint(8, 9))), kPlayGreen);
+        EXPECT_NE(QColor(image.pixel(symbol + QPoint(2, 2))).green(), kPlayGreen.green());
     }
+}
+
+TEST_F(PlaybackLaunchTest, TheSymbolIsTintedWhileHoveredAndMoreWhilePressed)
+{
+    const QRect control = playRect(1);
+    const QPoint corner = control.topLeft() + QPoint(3, 3);   // inside the control, outside the triangle
+    const QPoint otherCorner = playRect(2).topLeft() + QPoint(3, 3);
+    const QImage plainImage = viewportImage();
+    const QColor plain = plainImage.pixel(corner);
+
+    QTest::mouseMove(viewport(), control.center());
+    const QImage hoveredImage = viewportImage();
+    const QColor hovered = hoveredImage.pixel(corner);
+    EXPECT_EQ(viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, control.center());
+    const QColor pressed = viewportImage().pixel(corner);
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, control.center());
+
+    // A green tint over the dark cell: greener than plain, more so pressed.
+    EXPECT_GT(hovered.green() - hovered.red(), plain.green() - plain.red());
+    EXPECT_GT(pressed.green() - pressed.red(), hovered.green() - hovered.red());
+    // Another row keeps its plain look meanwhile.
+    EXPECT_EQ(QColor(hoveredImage.pixel(otherCorner)), QColor(plainImage.pixel(otherCorner)));
+
+    QTest::mouseMove(viewport(), playRect(1).bottomRight() + QPoint(200, 0));
+    EXPECT_EQ(QColor(viewportImage().pixel(corner)), plain);
+    EXPECT_NE(viewport()->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(PlaybackLaunchTest, TheSymbolTellsWhatItDoes)
+{
+    QHelpEvent help(QEvent::ToolTip, playRect(2).center(), viewport()->mapToGlobal(playRect(2).center()));
+    QApplication::sendEvent(viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Play this file with a track mixer"));
+    QToolTip::hideText();
+}
+
+TEST_F(PlaybackLaunchTest, AClickOnTheSymbolPlaysAndLeavesTheSelectionAClickBesideItSelects)
+{
+    selectRow(3);
+    clickPlay(1);
+    ASSERT_NE(Peer::playbackOverlay(window), nullptr);
+    EXPECT_EQ(Peer::playbackOverlay(window)->filePath, paths[1]);
+    EXPECT_EQ(selectedRows(), std::set<int>{3});
+    Peer::playbackOverlay(window)->close();
+    ASSERT_EQ(liveWindows(), 0);
+
+    // Beside the symbol, in the same cell, and in another cell of the row.
+    QTableWidget* table = Peer::fileTable(window);
+    const QRect cell = table->visualRect(table->model()->index(2, 0));
+    const QPoint besides[] = {QPoint(playRect(2).center().x(), cell.bottom()),
+                              table->visualRect(table->model()->index(2, 1)).center()};
+    for (const QPoint& pos : besides) {
+        SCOPED_TRACE(pos.x());
+        ASSERT_FALSE(playRect(2).contains(pos));
+        selectRow(0);
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, pos);
+        EXPECT_EQ(selectedRows(), std::set<int>{2});
+        EXPECT_EQ(Peer::playbackOverlay(window), nullptr);
+    }
+
+    // Pressed on the symbol and let go beside it: no click, as with a button.
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, playRect(0).center());
+    QTest::mouseMove(viewport(), besides[1]);
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, besides[1]);
+    EXPECT_EQ(Peer::playbackOverlay(window), nullptr);
+    EXPECT_EQ(selectedRows(), std::set<int>{2});
 }
 
 TEST_F(PlaybackLaunchTest, PlayOpensRaisesAndReplacesTheOneWindow)
 {
-    playButton(1)->click();
+    clickPlay(1);
     QPointer<FilePlaybackMixerDialog> first = Peer::playbackOverlay(window);
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first->filePath, paths[1]);
@@ -83,12 +183,12 @@ TEST_F(PlaybackLaunchTest, PlayOpensRaisesAndReplacesTheOneWindow)
     EXPECT_TRUE(first->isVisible());
 
     // The same row brings the same window forward.
-    playButton(1)->click();
+    clickPlay(1);
     EXPECT_EQ(Peer::playbackOverlay(window), first.data());
     EXPECT_EQ(liveWindows(), 1);
 
     // Another row replaces it; the old one's destruction leaves the pointer.
-    playButton(3)->click();
+    clickPlay(3);
     QPointer<FilePlaybackMixerDialog> second = Peer::playbackOverlay(window);
     ASSERT_FALSE(second.isNull());
     EXPECT_NE(second.data(), first.data());
@@ -101,12 +201,12 @@ TEST_F(PlaybackLaunchTest, PlayOpensRaisesAndReplacesTheOneWindow)
     second->close();
     EXPECT_EQ(liveWindows(), 0);
     EXPECT_EQ(Peer::playbackOverlay(window), nullptr);
-    playButton(3)->click();
+    clickPlay(3);
     EXPECT_NE(Peer::playbackOverlay(window), nullptr);
     EXPECT_EQ(liveWindows(), 1);
 }
 
-TEST_F(PlaybackLaunchTest, APlayButtonFindsItsRowAfterRowsAboveGo)
+TEST_F(PlaybackLaunchTest, APlayClickFindsItsRowAfterRowsAboveGo)
 {
     selectRow(0);
     ASSERT_TRUE(Peer::invoke(window, "onRemoveFile"));
@@ -114,14 +214,14 @@ TEST_F(PlaybackLaunchTest, APlayButtonFindsItsRowAfterRowsAboveGo)
     ASSERT_TRUE(Peer::invoke(window, "onRemoveFile"));
     ASSERT_EQ(Peer::fileTable(window)->rowCount(), 2);
 
-    playButton(1)->click();   // the row of take3 now
+    clickPlay(1);   // the row of take3 now
     ASSERT_NE(Peer::playbackOverlay(window), nullptr);
     EXPECT_EQ(Peer::playbackOverlay(window)->filePath, paths[3]);
 }
 
 TEST_F(PlaybackLaunchTest, RemovingItsRowOrClearingClosesTheWindow)
 {
-    playButton(2)->click();
+    clickPlay(2);
     QPointer<FilePlaybackMixerDialog> overlay = Peer::playbackOverlay(window);
     selectRow(0);
     ASSERT_TRUE(Peer::invoke(window, "onRemoveFile"));
@@ -133,7 +233,7 @@ TEST_F(PlaybackLaunchTest, RemovingItsRowOrClearingClosesTheWindow)
     EXPECT_EQ(liveWindows(), 0);
     EXPECT_TRUE(overlay.isNull());
 
-    playButton(0)->click();
+    clickPlay(0);
     overlay = Peer::playbackOverlay(window);
     ASSERT_FALSE(overlay.isNull());
     Peer::clearButton(window)->click();
