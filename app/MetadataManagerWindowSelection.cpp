@@ -63,9 +63,12 @@ QString cellText(const QTableWidget* table, int row, int column)
 
 std::set<int> MetadataManagerWindow::selectedRowSet() const
 {
+    // From the model's indexes: an item looks its row up by searching the
+    // table once rows above it have gone, which made a large selection after
+    // any removal quadratic.
     std::set<int> rows;
-    for (const QTableWidgetItem* item : fileTable->selectedItems())
-        rows.insert(item->row());
+    for (const QModelIndex& index : fileTable->selectionModel()->selectedIndexes())
+        rows.insert(index.row());
     return rows;
 }
 
