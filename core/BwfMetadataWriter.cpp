@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t kDescriptionWidth = 256;
 constexpr uint32_t kTimeReferenceOffset = 338;
 constexpr uint32_t kTimeReferenceEnd = kTimeReferenceOffset + 8;
-constexpr uint64_t k4GiB = uint64_t{1} << 32;
 
 bool differs(const std::string& wanted, const std::string& present)
 {
@@ -502,7 +501,7 @@ SavePlan planSave(std::istream& stream, const BwfMetadata& current, const BwfMet
         auto locate = [&](const char* id, uint32_t& size, uint32_t& pos) {
             size = 0;
             pos = 0;
-            return BwfMetadataWriter::findChunk(stream, id, size, pos);
+            return BwfMetadataReader::findChunk(stream, id, size, pos);
         };
         reader_steps::readBextChunk(stream, probe);
         uint32_t size = 0;
@@ -677,34 +676,12 @@ void BwfMetadataWriter::writeFixedString(std::ostream& stream, const std::string
 
 bool BwfMetadataWriter::findChunk(std::iostream& stream, const char* id, uint32_t& size, uint32_t& pos)
 {
-    return findChunk(static_cast<std::istream&>(stream), id, size, pos);
+    return BwfMetadataReader::findChunk(stream, id, size, pos);
 }
 
 bool BwfMetadataWriter::findChunk(std::istream& stream, const char* id, uint32_t& size, uint32_t& pos)
 {
-    stream.clear();
-    uint64_t at = 12;
-    for (;;) {
-        stream.seekg(static_cast<std::streamoff>(at));
-        if (!stream)
-            return false;
-        char chunkId[4] = {};
-        stream.read(chunkId, 4);
-        if (stream.gcount() != 4)
-            return false;
-        const uint32_t chunkSize = readUint32LE(stream);
-        if (!stream)
-            return false;
-        const uint64_t dataPos = at + 8;
-        if (dataPos >= k4GiB)
-            return false;
-        if (std::memcmp(chunkId, id, 4) == 0) {
-            size = chunkSize;
-            pos = static_cast<uint32_t>(dataPos);
-            return true;
-        }
-        at = dataPos + chunkSize + (chunkSize & 1u);
-    }
+    return BwfMetadataReader::findChunk(stream, id, size, pos);
 }
 
 void BwfMetadataWriter::writeUint16LE(std::ostream& stream, uint16_t value)
@@ -727,8 +704,5 @@ void BwfMetadataWriter::writeUint64LE(std::ostream& stream, uint64_t value)
 
 uint32_t BwfMetadataWriter::readUint32LE(std::istream& stream)
 {
-    unsigned char bytes[4] = {};
-    stream.read(reinterpret_cast<char*>(bytes), 4);
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8)
-        | (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    return BwfMetadataReader::readUint32LE(stream);
 }

@@ -57,10 +57,10 @@ public:
     // The same at the stream's current position.
     static void writeFixedString(std::ostream& stream, const std::string& text, size_t width);
 
-    // Chunk walk from byte 12 (first chunk with exactly that id; size plus pad
-    // skipped). Clears the stream's error state first. A chunk whose data
-    // begins at or beyond 4 GiB counts as absent. On failure size and pos are
-    // left unchanged.
+    // The reader's chunk walk (BwfMetadataReader::findChunk): from byte 12,
+    // first chunk with exactly that id, size plus pad skipped; clears the
+    // stream's error state first. A chunk whose data begins at or beyond
+    // 4 GiB counts as absent. On failure size and pos are left unchanged.
     static bool findChunk(std::iostream& stream, const char* id, uint32_t& size, uint32_t& pos);
     static bool findChunk(std::istream& stream, const char* id, uint32_t& size, uint32_t& pos);
 
@@ -68,7 +68,7 @@ public:
     static void writeUint16LE(std::ostream& stream, uint16_t value);
     static void writeUint32LE(std::ostream& stream, uint32_t value);
     static void writeUint64LE(std::ostream& stream, uint64_t value);
-    // Missing bytes at the end of the file count as zero.
+    // The reader's: missing bytes at the end of the file count as zero.
     static uint32_t readUint32LE(std::istream& stream);
 
     // The Description that carries the edited values, decided against the
