@@ -27,6 +27,25 @@ std::string corpusCopy(const TempDir& dir, const std::string& name)
     return path;
 }
 
+using CorpusEdit = std::function<void(const BwfMetadata& original, BwfMetadata& edited)>;
+
+// A copy of the corpus file `name` as read before a save, and the record of
+// changes `edit` makes from that.
+struct EditedCopy {
+    EditedCopy(const std::string& name, const CorpusEdit& edit)
+        : path(corpusCopy(dir, name)), before(WavBuilder::readFile(path)),
+          original(BwfMetadataReader::readMetadata(path))
+    {
+        edit(original, edited);
+    }
+
+    TempDir dir;
+    const std::string path;
+    const std::string before;
+    const BwfMetadata original;
+    BwfMetadata edited;
+};
+
 std::vector<Range> writableRanges(const std::string& bytes)
 {
     std::vector<Range> ranges;
@@ -148,7 +167,7 @@ TEST(WriterCorpusTest, SameLengthEditsChangeOnlyTheEditedBytes)
 
     const struct {
         const char* file;
-        std::function<void(const BwfMetadata& original, BwfMetadata& edited)> edit;
+        CorpusEdit edit;
         std::vector<std::pair<std::string, std::string>> ixmlEdits;
         std::vector<std::string> descriptionHas, descriptionLacks;
     } cases[] = {
@@ -174,12 +193,10 @@ TEST(WriterCorpusTest, SameLengthEditsChangeOnlyTheEditedBytes)
         SCOPED_TRACE(c.file);
         if (corpus::file(c.file).empty())
             GTEST_SKIP() << c.file << " is not in the corpus";
-        TempDir dir;
-        const std::string path = corpusCopy(dir, c.file);
-        const std::string before = WavBuilder::readFile(path);
-        const BwfMetadata original = BwfMetadataReader::readMetadata(path);
-        BwfMetadata edited;
-        c.edit(original, edited);
+        const EditedCopy copy(c.file, c.edit);
+        const std::string& path = copy.path;
+        const std::string& before = copy.before;
+        const BwfMetadata& edited = copy.edited;
 
         EXPECT_TRUE(BwfMetadataWriter::writeMetadata(path, edited));
         const std::string after = WavBuilder::readFile(path);
@@ -203,7 +220,7 @@ TEST(WriterCorpusTest, EditsAFileCannotHoldFailCleanly)
 
     const struct {
         const char* file;
-        std::function<void(const BwfMetadata& original, BwfMetadata& edited)> edit;
+        CorpusEdit edit;
         bool result;
         std::function<void(const BwfMetadata& read)> check;
     } cases[] = {
@@ -224,11 +241,10 @@ TEST(WriterCorpusTest, EditsAFileCannotHoldFailCleanly)
         SCOPED_TRACE(c.file);
         if (corpus::file(c.file).empty())
             GTEST_SKIP() << c.file << " is not in the corpus";
-        TempDir dir;
-        const std::string path = corpusCopy(dir, c.file);
-        const std::string before = WavBuilder::readFile(path);
-        BwfMetadata edited;
-        c.edit(BwfMetadataReader::readMetadata(path), edited);
+        const EditedCopy copy(c.file, c.edit);
+        const std::string& path = copy.path;
+        const std::string& before = copy.before;
+        const BwfMetadata& edited = copy.edited;
 
         EXPECT_EQ(BwfMetadataWriter::writeMetadata(path, edited), c.result);
         const std::string after = WavBuilder::readFile(path);
@@ -266,7 +282,7 @@ TEST(WriterCorpusTest, EditsLeaveNoStaleDescriptionLines)
 
     const struct {
         const char* file;
-        std::function<void(const BwfMetadata& original, BwfMetadata& edited)> edit;
+        CorpusEdit edit;
         std::vector<std::string> changedLines;  // the lines whose item the edit changes
         std::vector<std::string> newLines;
     } cases[] = {
@@ -289,12 +305,11 @@ TEST(WriterCorpusTest, EditsLeaveNoStaleDescriptionLines)
         SCOPED_TRACE(c.file);
         if (corpus::file(c.file).empty())
             GTEST_SKIP() << c.file << " is not in the corpus";
-        TempDir dir;
-        const std::string path = corpusCopy(dir, c.file);
-        const std::string before = WavBuilder::readFile(path);
-        const BwfMetadata original = BwfMetadataReader::readMetadata(path);
-        BwfMetadata edited;
-        c.edit(original, edited);
+        const EditedCopy copy(c.file, c.edit);
+        const std::string& path = copy.path;
+        const std::string& before = copy.before;
+        const BwfMetadata& original = copy.original;
+        const BwfMetadata& edited = copy.edited;
 
         ASSERT_TRUE(BwfMetadataWriter::writeMetadata(path, edited));
         writecheck::expectUnchangedOutside(before, WavBuilder::readFile(path), writableRanges(before));
