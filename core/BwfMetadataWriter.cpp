@@ -437,6 +437,14 @@ bool everyChangeReadsBack(const BwfMetadata& current, const BwfMetadata& edited,
     return true;
 }
 
+// Whether the record of changes gives a value the Description may keep.
+bool givesDescriptionItems(const BwfMetadata& edited)
+{
+    return !edited.tracks.empty()
+        || std::any_of(std::begin(kEditableTexts), std::end(kEditableTexts),
+                       [&](const EditableText& f) { return !(edited.*f.record).empty(); });
+}
+
 // The bext writes worked out: the Description and the TimeReference are
 // brought to the wanted values in one write, from the first byte that
 // changes to the last (the fields between rewritten with their own bytes),
@@ -453,10 +461,7 @@ void planBext(std::istream& stream, uint64_t length, uint32_t pos, uint32_t size
     const std::string original = readBytes(stream, pos, timeFits ? kTimeReferenceEnd : kDescriptionWidth);
     std::string wanted = original;
 
-    const bool textsGiven = !edited.tracks.empty()
-        || std::any_of(std::begin(kEditableTexts), std::end(kEditableTexts),
-                       [&](const EditableText& f) { return !(edited.*f.record).empty(); });
-    if (textsGiven) {
+    if (givesDescriptionItems(edited)) {
         const std::vector<DescriptionLine> lines = splitDescription(current.description);
         const DescriptionEdit edit = descriptionEdit(lines, current, edited);
         std::string text;
@@ -506,7 +511,9 @@ SavePlan planSave(std::istream& stream, const BwfMetadata& current, const BwfMet
         reader_steps::readBextChunk(stream, probe);
         uint32_t size = 0;
         uint32_t pos = 0;
-        if (locate("bext", size, pos))
+        // A save of flags alone (the common case of a roll) leaves bext be.
+        const bool bextGiven = edited.timeReference != 0 || givesDescriptionItems(edited);
+        if (bextGiven && locate("bext", size, pos))
             planBext(stream, length, pos, size, current, edited, probe, plan.patches);
         if (locate("iXML", size, pos)) {
             IxmlPlan ixml = planIxml(stream, length, pos, size, current, edited);
