@@ -68,6 +68,17 @@ size_t searchStart(const std::string& text, const std::string& tag)
     return first != npos && first >= begin && first < end ? end : 0;
 }
 
+// Whether a NOTE placed at `at` would stand inside the SPEED section, where
+// the reader takes it for a note about the speed (a section without its end
+// tag runs to the end of the text): inserted there, the take's note would
+// never be read, and every save would insert it again.
+bool insideSpeedNote(const std::string& text, const std::string& tag, size_t at)
+{
+    size_t begin = 0;
+    size_t end = 0;
+    return tag == "NOTE" && locateSection(text, "SPEED", "Speed", false, begin, end) && at >= begin && at < end;
+}
+
 // Sets the element to `value` (unescaped). An element that already reads as
 // the value keeps its text; one that is absent is inserted before the root
 // end tag only when `insert` is set. Returns true when the text changed.
@@ -87,7 +98,7 @@ bool setElement(std::string& text, const std::string& tag, const std::string& va
         break;
     }
     const size_t root = text.find(kRootEnd);
-    if (!insert || root == npos)
+    if (!insert || root == npos || insideSpeedNote(text, tag, root))
         return false;
     text.insert(root, "  <" + tag + ">" + IxmlUpdater::escape(value) + "</" + tag + ">\n");
     return true;

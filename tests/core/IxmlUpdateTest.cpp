@@ -336,6 +336,11 @@ TEST(IxmlUpdateTest, TheTakesNoteIsTheOneOutsideTheSpeedSection)
          doc(speedNote + "  <NOTE>plane</NOTE>\n"), true},
         {"capitalised speed section", doc("  <Speed><NOTE>x</NOTE></Speed>\n  <NOTE>a</NOTE>\n"), notes("a", "b"),
          doc("  <Speed><NOTE>x</NOTE></Speed>\n  <NOTE>b</NOTE>\n"), true},
+        // Without its end tag the section runs to the end of the text: a note
+        // inserted before the root end would be the speed's, never read as
+        // the take's (and inserted again by every save).
+        {"speed section without its end: no note inserted", doc("  <SPEED>\n    <NOTE>x</NOTE>\n"), notes("", "plane"),
+         doc("  <SPEED>\n    <NOTE>x</NOTE>\n"), false},
     };
     expectTextCases(cases);
 
@@ -349,7 +354,7 @@ TEST(IxmlUpdateTest, TheTakesNoteIsTheOneOutsideTheSpeedSection)
         BwfMetadata edited;
         c.edit(current, edited);
         EXPECT_EQ(before.notes, current.notes);
-        EXPECT_EQ(after.notes, edited.notes);
+        EXPECT_EQ(after.notes, c.changed ? edited.notes : current.notes);
     }
 }
 
