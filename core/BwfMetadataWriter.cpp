@@ -116,25 +116,26 @@ std::vector<DescriptionLine> splitDescription(const std::string& description)
 
 // The items of the Description a save rewrites, with their new values.
 struct DescriptionEdit {
-    std::vector<const EditableText*> texts;
+    std::vector<const EditableText*> texts;  // a line states another value
+    std::vector<const EditableText*> added;  // no line states it, and it changes
     std::vector<std::pair<int, std::string>> tracks;  // track number, name
 
-    bool any() const { return !texts.empty() || !tracks.empty(); }
+    bool any() const { return !texts.empty() || !added.empty() || !tracks.empty(); }
     bool covers(const CantarMetadataParser::LineItem& item) const
     {
         if (item.track != 0)
             return std::any_of(tracks.begin(), tracks.end(), [&](const auto& t) { return t.first == item.track; });
-        return item.field && std::any_of(texts.begin(), texts.end(),
-                                         [&](const EditableText* t) { return t->description == item.field; });
+        const auto names = [&](const EditableText* t) { return t->description == item.field; };
+        return item.field && (std::any_of(texts.begin(), texts.end(), names) || std::any_of(added.begin(), added.end(), names));
     }
 };
 
-// Whether the lines that state `matches`'s item disagree with `wanted`:
-// none states a value (then `otherwise` decides), or one states another.
+// Whether a line that states `matches`'s item states another value than
+// `wanted`; `stated` tells whether any line states a value for it at all.
 template <typename Match>
-bool copyDiffers(const std::vector<DescriptionLine>& lines, Match matches, const std::string& wanted, bool otherwise)
+bool staleLine(const std::vector<DescriptionLine>& lines, Match matches, const std::string& wanted, bool& stated)
 {
-    bool stated = false;
+    stated = false;
     for (const DescriptionLine& line : lines) {
         if (!matches(line.item) || line.item.value.empty())
             continue;
@@ -142,7 +143,7 @@ bool copyDiffers(const std::vector<DescriptionLine>& lines, Match matches, const
         if (line.item.value != readBackForm(wanted))
             return true;
     }
-    return stated ? false : otherwise;
+    return false;
 }
 
 // What the Description must change, decided against the lines it holds: an
@@ -161,8 +162,11 @@ DescriptionEdit descriptionEdit(const std::vector<DescriptionLine>& lines, const
         const auto matches = [&](const CantarMetadataParser::LineItem& item) {
             return item.track == 0 && item.field == field.description;
         };
-        if (copyDiffers(lines, matches, wanted, differs(wanted, current.*field.record)))
+        bool stated = false;
+        if (staleLine(lines, matches, wanted, stated))
             edit.texts.push_back(&field);
+        else if (!stated && differs(wanted, current.*field.record))
+            edit.added.push_back(&field);
     }
     for (const BwfTrackInfo& track : edited.tracks) {
         const int number = track.channelIndex;
@@ -170,7 +174,8 @@ DescriptionEdit descriptionEdit(const std::vector<DescriptionLine>& lines, const
             || std::any_of(edit.tracks.begin(), edit.tracks.end(), [&](const auto& t) { return t.first == number; }))
             continue;
         const auto matches = [&](const CantarMetadataParser::LineItem& item) { return item.track == number; };
-        if (copyDiffers(lines, matches, track.name, false))
+        bool stated = false;
+        if (staleLine(lines, matches, track.name, stated))
             edit.tracks.emplace_back(number, track.name);
     }
     return edit;
@@ -187,8 +192,10 @@ bool editDescription(const std::string& description, const std::vector<Descripti
                      const DescriptionEdit& edit, const BwfMetadata& edited, std::string& out)
 {
     CantarMetadata target = CantarMetadataParser::parseDescription(description);
-    for (const EditableText* field : edit.texts)
-        target.*field->description = edited.*field->record;
+    for (const auto* list : {&edit.texts, &edit.added}) {
+        for (const EditableText* field : *list)
+            target.*field->description = edited.*field->record;
+    }
     for (const auto& [number, name] : edit.tracks) {
         if (target.trackNames.size() < static_cast<size_t>(number))
             target.trackNames.resize(static_cast<size_t>(number));
@@ -227,6 +234,22 @@ bool editDescription(const std::string& description, const std::vector<Descripti
         return false;
     out = std::move(text);
     return true;
+}
+
+// The Description a save writes: with every change when it fits, else with
+// the stale lines mended alone (a value no line stated then lives only where
+// the file keeps it otherwise, and the read-back decides). False when
+// nothing changes or neither fits.
+bool editedDescription(const BwfMetadata& current, const BwfMetadata& edited, std::string& out)
+{
+    const std::vector<DescriptionLine> lines = splitDescription(current.description);
+    DescriptionEdit edit = descriptionEdit(lines, current, edited);
+    if (!edit.any())
+        return false;
+    if (editDescription(current.description, lines, edit, edited, out))
+        return true;
+    edit.added.clear();
+    return edit.any() && editDescription(current.description, lines, edit, edited, out);
 }
 
 constexpr char kRootEnd[] = "</BWFXML>";
@@ -462,10 +485,8 @@ void planBext(std::istream& stream, uint64_t length, uint32_t pos, uint32_t size
     std::string wanted = original;
 
     if (givesDescriptionItems(edited)) {
-        const std::vector<DescriptionLine> lines = splitDescription(current.description);
-        const DescriptionEdit edit = descriptionEdit(lines, current, edited);
         std::string text;
-        if (edit.any() && editDescription(current.description, lines, edit, edited, text)) {
+        if (editedDescription(current, edited, text)) {
             std::string field(kDescriptionWidth, '\0');
             field.replace(0, text.size(), text);
             wanted.replace(0, kDescriptionWidth, field);
@@ -591,12 +612,11 @@ bool BwfMetadataWriter::rebuildDescription(const BwfMetadata& current, const Bwf
 {
     try {
         const std::vector<DescriptionLine> lines = splitDescription(current.description);
-        const DescriptionEdit edit = descriptionEdit(lines, current, edited);
-        if (!edit.any()) {
+        if (!descriptionEdit(lines, current, edited).any()) {
             out = current.description;
             return true;
         }
-        return editDescription(current.description, lines, edit, edited, out);
+        return editedDescription(current, edited, out);
     } catch (...) {
         return false;  // out is left as it was
     }

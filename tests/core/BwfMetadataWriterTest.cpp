@@ -861,6 +861,27 @@ TEST(BwfMetadataWriterTest, TooLongDescriptionStillWritesTheIxml)
     writecheck::expectUnchangedOutside(s.before, s.after, rangesOf(bytes).ixml);
 }
 
+// A Description with no room for a line per change still loses its stale
+// lines; the iXML keeps what it has no room for, and saving again writes
+// nothing more.
+TEST(BwfMetadataWriterTest, FullDescriptionStillLosesItsStaleLines)
+{
+    TempDir dir;
+    const std::string filler = "MIC=" + std::string(230, 'm') + "\n";
+    const std::string bytes = fullFile("aSCENE=12\n" + filler);
+    BwfMetadata edited;
+    edited.scene = "13";
+    edited.notes = "a note with no room in the Description";
+    const Save s = save(dir, bytes, edited);
+    EXPECT_TRUE(s.result);
+    EXPECT_EQ(s.readAfter.description, "aSCENE=13\n" + filler);
+    EXPECT_EQ(s.readAfter.scene, "13");
+    EXPECT_EQ(s.readAfter.notes, edited.notes);
+    bool changed = true;
+    EXPECT_TRUE(BwfMetadataWriter::writeMetadata(dir.file("take.wav"), edited, &changed));
+    EXPECT_FALSE(changed);
+}
+
 TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
 {
     struct Case {
