@@ -517,6 +517,11 @@ void BwfMetadataReader::parseIxml(const std::string& text, BwfMetadata& record)
     }
 }
 
+std::string reader_steps::elementValue(std::string_view content)
+{
+    return decodeEntities(trimBlanks(content));
+}
+
 void reader_steps::parseIxml(std::string_view chunkText, BwfMetadata& record)
 {
     // Real chunks hold a few kilobytes; past the bound nothing is read.

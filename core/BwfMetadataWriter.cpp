@@ -2,6 +2,7 @@
 
 #include "BwfMetadataReader.h"
 #include "CantarMetadataParser.h"
+#include "EditableFields.h"
 #include "FileWindowBuf.h"
 #include "IxmlUpdater.h"
 #include "ReaderSteps.h"
@@ -17,36 +18,10 @@ namespace {
 constexpr uint32_t kDescriptionWidth = 256;
 constexpr uint32_t kTimeReferenceOffset = 338;
 constexpr uint32_t kTimeReferenceEnd = kTimeReferenceOffset + 8;
-constexpr uint64_t k4GiB = uint64_t{1} << 32;
 
 bool differs(const std::string& wanted, const std::string& present)
 {
     return !wanted.empty() && wanted != present;
-}
-
-// The record's fields the bext description carries, each with the codec's
-// field that holds it there.
-struct DescriptionField {
-    std::string BwfMetadata::*record;
-    std::string CantarMetadata::*codec;
-};
-
-constexpr DescriptionField kDescriptionFields[] = {
-    {&BwfMetadata::scene, &CantarMetadata::scene},
-    {&BwfMetadata::tape, &CantarMetadata::tape},
-    {&BwfMetadata::take, &CantarMetadata::take},
-    {&BwfMetadata::notes, &CantarMetadata::note},
-    {&BwfMetadata::ubits, &CantarMetadata::ubits},
-    {&BwfMetadata::project, &CantarMetadata::tag},
-};
-
-bool descriptionFieldsDiffer(const BwfMetadata& current, const BwfMetadata& edited)
-{
-    for (const DescriptionField& field : kDescriptionFields) {
-        if (differs(edited.*field.record, current.*field.record))
-            return true;
-    }
-    return false;
 }
 
 bool tracksDiffer(const BwfMetadata& current, const BwfMetadata& edited)
@@ -86,25 +61,6 @@ bool isWaveFile(std::istream& stream)
     return complete && riff && std::memcmp(h + 8, "WAVE", 4) == 0;
 }
 
-// What a record of changes asks to write, against the file's present values.
-struct Changes {
-    bool time = false;
-    bool description = false;
-    bool ixml = false;
-
-    Changes(const BwfMetadata& current, const BwfMetadata& edited)
-        : time(edited.timeReference != 0 && edited.timeReference != current.timeReference),
-          description(descriptionFieldsDiffer(current, edited)),
-          ixml(differs(edited.notes, current.notes) || differs(edited.scene, current.scene)
-               || differs(edited.tape, current.tape) || differs(edited.take, current.take)
-               || differs(edited.project, current.project) || edited.circled != current.circled
-               || edited.wildTrack != current.wildTrack || tracksDiffer(current, edited))
-    {
-    }
-
-    bool any() const { return time || description || ixml; }
-};
-
 // The reader's three steps on the writer's own stream, as readMetadata runs
 // them. An allocation failure propagates: what to write is never decided on
 // a record read only in part.
@@ -124,27 +80,176 @@ bool fieldFits(uint32_t pos, uint32_t chunkSize, uint32_t end, uint64_t fileLeng
     return chunkSize >= end && uint64_t{pos} + end <= fileLength;
 }
 
-std::string upperAscii(std::string text)
+// A value as the reader gives it back: without blanks at its ends, and (as a
+// description line must) with each run of line breaks as one space.
+std::string readBackForm(const std::string& value)
 {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
+    return CantarMetadataParser::trim(CantarMetadataParser::foldLineBreaks(value));
 }
 
-// A description line's key in upper case without one lower-case maker
-// letter in front ("sSCENE", "gTAKE", "aSCENE" all give "SCENE"); empty when
-// the line has no "=".
-std::string keyStem(const std::string& line)
+bool readsBackAs(const std::string& wanted, const std::string& read)
 {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos)
-        return {};
-    std::string key = CantarMetadataParser::trim(line.substr(0, eq));
-    if (key.size() > 1 && key[0] >= 'a' && key[0] <= 'z')
-        key.erase(0, 1);
-    return upperAscii(std::move(key));
+    return readBackForm(wanted) == readBackForm(read);
+}
+
+// One line of the file's Description: its bytes without the line feed, and
+// the item it states.
+struct DescriptionLine {
+    std::string text;
+    CantarMetadataParser::LineItem item;
+};
+
+std::vector<DescriptionLine> splitDescription(const std::string& description)
+{
+    std::vector<DescriptionLine> lines;
+    for (size_t start = 0; start < description.size();) {
+        size_t end = description.find('\n', start);
+        if (end == std::string::npos)
+            end = description.size();
+        std::string text = description.substr(start, end - start);
+        CantarMetadataParser::LineItem item = CantarMetadataParser::itemOfLine(text);
+        lines.push_back({std::move(text), std::move(item)});
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The items of the Description a save rewrites, with their new values.
+struct DescriptionEdit {
+    std::vector<const EditableText*> texts;  // a line states another value
+    std::vector<const EditableText*> added;  // no line states it, and it changes
+    std::vector<std::pair<int, std::string>> tracks;  // track number, name
+
+    bool any() const { return !texts.empty() || !added.empty() || !tracks.empty(); }
+    bool covers(const CantarMetadataParser::LineItem& item) const
+    {
+        if (item.track != 0)
+            return std::any_of(tracks.begin(), tracks.end(), [&](const auto& t) { return t.first == item.track; });
+        const auto names = [&](const EditableText* t) { return t->description == item.field; };
+        return item.field && (std::any_of(texts.begin(), texts.end(), names) || std::any_of(added.begin(), added.end(), names));
+    }
+};
+
+// Whether a line that states `matches`'s item states another value than
+// `wanted`; `stated` tells whether any line states a value for it at all.
+template <typename Match>
+bool staleLine(const std::vector<DescriptionLine>& lines, Match matches, const std::string& wanted, bool& stated)
+{
+    stated = false;
+    for (const DescriptionLine& line : lines) {
+        if (!matches(line.item) || line.item.value.empty())
+            continue;
+        stated = true;
+        if (line.item.value != readBackForm(wanted))
+            return true;
+    }
+    return false;
+}
+
+// What the Description must change, decided against the lines it holds: an
+// item is rewritten when any maker's line for it states another value than
+// the wanted one, so a save repeated after one that stopped part way brings
+// it up to date. An item the Description does not state gets a line only
+// when its value differs from what the file reads as; a track never does.
+DescriptionEdit descriptionEdit(const std::vector<DescriptionLine>& lines, const BwfMetadata& current,
+                                const BwfMetadata& edited)
+{
+    DescriptionEdit edit;
+    for (const EditableText& field : kEditableTexts) {
+        const std::string& wanted = edited.*field.record;
+        if (wanted.empty())
+            continue;
+        const auto matches = [&](const CantarMetadataParser::LineItem& item) {
+            return item.track == 0 && item.field == field.description;
+        };
+        bool stated = false;
+        if (staleLine(lines, matches, wanted, stated))
+            edit.texts.push_back(&field);
+        else if (!stated && differs(wanted, current.*field.record))
+            edit.added.push_back(&field);
+    }
+    for (const BwfTrackInfo& track : edited.tracks) {
+        const int number = track.channelIndex;
+        if (number < 1 || number > CantarMetadataParser::kMaxTrackNumber
+            || std::any_of(edit.tracks.begin(), edit.tracks.end(), [&](const auto& t) { return t.first == number; }))
+            continue;
+        const auto matches = [&](const CantarMetadataParser::LineItem& item) { return item.track == number; };
+        bool stated = false;
+        if (staleLine(lines, matches, track.name, stated))
+            edit.tracks.emplace_back(number, track.name);
+    }
+    return edit;
+}
+
+// The Description with `edit` applied: the codec's lines first, in its
+// order, each rewritten item as one line in the file's style with its new
+// value and every other codec line as it was; then every other line (free
+// text, other makers' keys) in its order. Every line of any maker for a
+// rewritten item is dropped, so the Description never holds its old value;
+// lines of other items keep their bytes. False when it does not fit 255
+// bytes (nothing may be cut).
+bool editDescription(const std::string& description, const std::vector<DescriptionLine>& lines,
+                     const DescriptionEdit& edit, const BwfMetadata& edited, std::string& out)
+{
+    CantarMetadata target = CantarMetadataParser::parseDescription(description);
+    for (const auto* list : {&edit.texts, &edit.added}) {
+        for (const EditableText* field : *list)
+            target.*field->description = edited.*field->record;
+    }
+    for (const auto& [number, name] : edit.tracks) {
+        if (target.trackNames.size() < static_cast<size_t>(number))
+            target.trackNames.resize(static_cast<size_t>(number));
+        target.trackNames[static_cast<size_t>(number) - 1] = name;
+    }
+    // No rate is passed: the codec's own rate line, if any, stays as written.
+    const std::string built = CantarMetadataParser::buildDescription(target, 0.0);
+
+    std::string text;
+    std::vector<bool> placed(lines.size(), false);
+    for (size_t at = 0; at < built.size();) {
+        const size_t end = built.find('\n', at);
+        const std::string line = built.substr(at, end - at);
+        at = end + 1;
+        const CantarMetadataParser::LineItem item = CantarMetadataParser::itemOfLine(line);
+        if (edit.covers(item)) {
+            text += line;
+            text += '\n';
+            continue;
+        }
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (!placed[i] && lines[i].item.codecKey && lines[i].item.sameItem(item)) {
+                text += lines[i].text;
+                text += '\n';
+                placed[i] = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (placed[i] || CantarMetadataParser::trim(lines[i].text).empty() || edit.covers(lines[i].item))
+            continue;
+        text += lines[i].text;
+        text += '\n';
+    }
+    if (text.size() > kDescriptionWidth - 1)
+        return false;
+    out = std::move(text);
+    return true;
+}
+
+// The Description a save writes: with every change when it fits, else with
+// the stale lines mended alone (a value no line stated then lives only where
+// the file keeps it otherwise, and the read-back decides). False when
+// nothing changes or neither fits.
+bool editedDescription(const BwfMetadata& current, const BwfMetadata& edited, std::string& out)
+{
+    const std::vector<DescriptionLine> lines = splitDescription(current.description);
+    DescriptionEdit edit = descriptionEdit(lines, current, edited);
+    if (!edit.any())
+        return false;
+    if (editDescription(current.description, lines, edit, edited, out))
+        return true;
+    edit.added.clear();
+    return edit.any() && editDescription(current.description, lines, edit, edited, out);
 }
 
 constexpr char kRootEnd[] = "</BWFXML>";
@@ -210,6 +315,20 @@ struct Patch {
     std::string original;
 };
 
+// The one write that turns `original` (the file's bytes from pos on) into
+// `wanted` (as long): the stretch from the first to the last byte that
+// differs, the bytes between included. Empty when nothing differs.
+Patch differingStretch(uint64_t pos, const std::string& original, const std::string& wanted)
+{
+    size_t first = 0;
+    while (first < original.size() && original[first] == wanted[first])
+        ++first;
+    size_t last = original.size();
+    while (last > first && original[last - 1] == wanted[last - 1])
+        --last;
+    return {pos + first, wanted.substr(first, last - first), original.substr(first, last - first)};
+}
+
 // The iXML update worked out: the chunk bytes the reader will see after the
 // save (as they are now when nothing is written) and the write, if any.
 struct IxmlPlan {
@@ -221,7 +340,7 @@ struct IxmlPlan {
 };
 
 IxmlPlan planIxml(std::istream& stream, uint64_t length, uint32_t pos, uint32_t size, const BwfMetadata& current,
-                  const BwfMetadata& edited, bool wantStart)
+                  const BwfMetadata& edited)
 {
     IxmlPlan plan;
     // A chunk that claims more than the file holds is never written: neither
@@ -246,9 +365,7 @@ IxmlPlan planIxml(std::istream& stream, uint64_t length, uint32_t pos, uint32_t 
 
     IxmlText text = splitIxml(raw);
     const size_t sizeBefore = text.head.size();
-    plan.changed = IxmlUpdater::applyFields(text.head, current, edited);
-    if (wantStart)
-        plan.changed |= IxmlUpdater::applyStart(text.head, current, edited);
+    plan.changed = IxmlUpdater::apply(text.head, current, edited);
     if (!plan.changed) {
         plan.readBack = std::move(raw);
         return plan;
@@ -271,16 +388,7 @@ IxmlPlan planIxml(std::istream& stream, uint64_t length, uint32_t pos, uint32_t 
         }
     }
     plan.readBack = text.head + text.tail;
-    // Only the stretch that differs is written.
-    size_t first = 0;
-    while (first < raw.size() && raw[first] == plan.readBack[first])
-        ++first;
-    size_t last = raw.size();
-    while (last > first && raw[last - 1] == plan.readBack[last - 1])
-        --last;
-    plan.patch.pos = uint64_t{pos} + first;
-    plan.patch.original = raw.substr(first, last - first);
-    plan.patch.bytes = plan.readBack.substr(first, last - first);
+    plan.patch = differingStretch(pos, raw, plan.readBack);
     return plan;
 }
 
@@ -326,34 +434,19 @@ std::string readBytes(std::istream& stream, uint64_t pos, size_t n)
     return bytes;
 }
 
-// A value as the reader gives it back: without blanks at its ends, and (as a
-// description line must) with each run of line breaks as one space.
-std::string readBackForm(const std::string& value)
-{
-    return CantarMetadataParser::trim(CantarMetadataParser::foldLineBreaks(value));
-}
-
-bool readsBackAs(const std::string& wanted, const std::string& read)
-{
-    return readBackForm(wanted) == readBackForm(read);
-}
-
 // Whether the file as planned reads back with every value the record of
 // changes asks for. The probe is what the reader will find after the writes.
-bool everyChangeReadsBack(const BwfMetadata& current, const BwfMetadata& edited, const Changes& changes,
-                          const BwfMetadata& probe)
+bool everyChangeReadsBack(const BwfMetadata& current, const BwfMetadata& edited, const BwfMetadata& probe)
 {
-    static constexpr std::string BwfMetadata::*kTexts[] = {
-        &BwfMetadata::scene, &BwfMetadata::take, &BwfMetadata::tape,
-        &BwfMetadata::notes, &BwfMetadata::ubits, &BwfMetadata::project,
-    };
-    for (const auto field : kTexts) {
-        if (differs(edited.*field, current.*field) && !readsBackAs(edited.*field, probe.*field))
+    for (const EditableText& field : kEditableTexts) {
+        if (differs(edited.*field.record, current.*field.record)
+            && !readsBackAs(edited.*field.record, probe.*field.record))
             return false;
     }
     if (edited.circled != probe.circled || edited.wildTrack != probe.wildTrack)
         return false;
-    if (changes.time && probe.timeReference != edited.timeReference)
+    if (edited.timeReference != 0 && edited.timeReference != current.timeReference
+        && probe.timeReference != edited.timeReference)
         return false;
     if (tracksDiffer(current, edited)) {
         if (edited.tracks.size() > probe.tracks.size())
@@ -367,24 +460,121 @@ bool everyChangeReadsBack(const BwfMetadata& current, const BwfMetadata& edited,
     return true;
 }
 
+// Whether the record of changes gives a value the Description may keep.
+bool givesDescriptionItems(const BwfMetadata& edited)
+{
+    return !edited.tracks.empty()
+        || std::any_of(std::begin(kEditableTexts), std::end(kEditableTexts),
+                       [&](const EditableText& f) { return !(edited.*f.record).empty(); });
+}
+
+// The bext writes worked out: the Description and the TimeReference are
+// brought to the wanted values in one write, from the first byte that
+// changes to the last (the fields between rewritten with their own bytes),
+// so a save stopped by force leaves the chunk wholly old or wholly new. Each
+// field is compared as the file stores it, not as the reader merges it.
+// Fills the probe's bext fields as the reader will see them.
+void planBext(std::istream& stream, uint64_t length, uint32_t pos, uint32_t size, const BwfMetadata& current,
+              const BwfMetadata& edited, BwfMetadata& probe, std::vector<Patch>& patches)
+{
+    const bool descriptionFits = fieldFits(pos, size, kDescriptionWidth, length);
+    const bool timeFits = fieldFits(pos, size, kTimeReferenceEnd, length);
+    if (!descriptionFits)
+        return;
+    const std::string original = readBytes(stream, pos, timeFits ? kTimeReferenceEnd : kDescriptionWidth);
+    std::string wanted = original;
+
+    if (givesDescriptionItems(edited)) {
+        std::string text;
+        if (editedDescription(current, edited, text)) {
+            std::string field(kDescriptionWidth, '\0');
+            field.replace(0, text.size(), text);
+            wanted.replace(0, kDescriptionWidth, field);
+            probe.description = field.substr(0, field.find('\0'));
+        }
+    }
+
+    const uint64_t t = edited.timeReference;
+    if (timeFits && t != 0) {
+        for (size_t i = 0; i < 8; ++i)
+            wanted[kTimeReferenceOffset + i] = static_cast<char>((t >> (8 * i)) & 0xFF);
+        probe.timeReference = t >= 1 && t <= BwfMetadataReader::kMaxTimeReference ? t : 0;
+    }
+    Patch patch = differingStretch(pos, original, wanted);
+    if (!patch.bytes.empty())
+        patches.push_back(std::move(patch));
+}
+
+// Every write a save makes, in order: bext first, then the iXML, which the
+// reader prefers, so a save stopped between them reads as before. Decided on
+// the stream as it stands; nothing is written here.
+struct SavePlan {
+    std::vector<Patch> patches;
+    bool readsBack = false;  // the file would read back with every requested value
+};
+
+SavePlan planSave(std::istream& stream, const BwfMetadata& current, const BwfMetadata& edited)
+{
+    SavePlan plan;
+    // What the reader will find after the save, built up as the writes are
+    // planned: bext as the reader takes it, then the iXML over it.
+    BwfMetadata probe;
+    probe.sampleRate = current.sampleRate;
+    std::string ixmlReadBack;
+    if (isWaveFile(stream)) {
+        const uint64_t length = streamLength(stream);
+        // Each search is independent of the ones before it.
+        auto locate = [&](const char* id, uint32_t& size, uint32_t& pos) {
+            size = 0;
+            pos = 0;
+            return BwfMetadataReader::findChunk(stream, id, size, pos);
+        };
+        reader_steps::readBextChunk(stream, probe);
+        uint32_t size = 0;
+        uint32_t pos = 0;
+        // A save of flags alone (the common case of a roll) leaves bext be.
+        const bool bextGiven = edited.timeReference != 0 || givesDescriptionItems(edited);
+        if (bextGiven && locate("bext", size, pos))
+            planBext(stream, length, pos, size, current, edited, probe, plan.patches);
+        if (locate("iXML", size, pos)) {
+            IxmlPlan ixml = planIxml(stream, length, pos, size, current, edited);
+            if (ixml.writable && !ixml.patch.bytes.empty())
+                plan.patches.push_back(std::move(ixml.patch));
+            ixmlReadBack = std::move(ixml.readBack);
+        }
+    }
+    // A requested value that would not read back (it did not fit, its element
+    // could not be edited safely, the file has nowhere to keep it, the reader
+    // would not accept it) fails the save, and nothing at all is written: the
+    // file never holds two different values, and the user sees the failure.
+    reader_steps::parseIxml(ixmlReadBack, probe);
+    plan.readsBack = everyChangeReadsBack(current, edited, probe);
+    return plan;
+}
+
 bool writeMetadataOrThrow(const std::string& path, const BwfMetadata& edited, bool& changedFile)
 {
-    // The present values are read through a read-only open: a record of
-    // changes that asks for nothing new leaves the file unopened for writing
-    // (no change of its times, and a locked or read-only file still gives
-    // true). Only when something differs is the same file opened for writing,
-    // and the window of what was read is kept for the writes' searches.
+    // The present values are read and the writes planned through a read-only
+    // open: a record of changes that every stored copy already holds leaves
+    // the file unopened for writing (no change of its times, and a locked or
+    // read-only file still gives true). Only when something differs is the
+    // same file opened for writing, and the window of what was read is kept
+    // for the writes.
     FileWindowBuf file;
     const bool opened = file.open(path, FileWindowBuf::Access::Read);
     std::iostream stream(&file);
     BwfMetadata current;
     if (opened)
         current = readCurrent(stream);
-    Changes changes(current, edited);
-    if (!changes.any())
-        return true;
-    if (!opened)
+    SavePlan plan;
+    if (opened)
+        plan = planSave(stream, current, edited);
+    else
+        plan.readsBack = everyChangeReadsBack(current, edited, current);
+    if (!plan.readsBack)
         return false;
+    if (plan.patches.empty())
+        return true;
     switch (file.reopenForWriting(path)) {
     case FileWindowBuf::Reopened::Failed:
         return false;
@@ -392,92 +582,25 @@ bool writeMetadataOrThrow(const std::string& path, const BwfMetadata& edited, bo
         // Replaced or written since it was read: what to write is decided
         // again on the file as it is now.
         current = readCurrent(stream);
-        changes = Changes(current, edited);
-        if (!changes.any())
+        plan = planSave(stream, current, edited);
+        if (!plan.readsBack)
+            return false;
+        if (plan.patches.empty())
             return true;
         break;
     case FileWindowBuf::Reopened::SameFile:
         break;
     }
 
-    if (!isWaveFile(stream))
-        return false;
-    const uint64_t length = streamLength(stream);
-
-    // Each search is independent of the ones before it.
-    auto locate = [&](const char* id, uint32_t& size, uint32_t& pos) {
-        size = 0;
-        pos = 0;
-        return BwfMetadataWriter::findChunk(stream, id, size, pos);
-    };
-
-    // What the reader will find after the save, built up as the writes are
-    // planned: bext as the reader takes it, then the iXML over it.
-    BwfMetadata probe;
-    probe.sampleRate = current.sampleRate;
-    reader_steps::readBextChunk(stream, probe);
-    std::vector<Patch> patches;
-    uint32_t size = 0;
-    uint32_t pos = 0;
-
-    // The iXML also carries the start (the reader prefers it), so a new start
-    // alone still updates the iXML text.
-    std::string ixmlReadBack;
-    if (locate("iXML", size, pos)) {
-        if (changes.ixml || changes.time) {
-            IxmlPlan ixml = planIxml(stream, length, pos, size, current, edited, changes.time);
-            if (ixml.writable)
-                patches.push_back(std::move(ixml.patch));
-            ixmlReadBack = std::move(ixml.readBack);
-        } else {
-            const uint64_t left = length > pos ? length - pos : 0;
-            ixmlReadBack = readBytes(stream, pos, static_cast<size_t>(std::min<uint64_t>(
-                {uint64_t{size}, uint64_t{BwfMetadataReader::kMaxIxmlSize}, left})));
-        }
-    }
-
-    if (changes.description) {
-        std::string text;
-        if (locate("bext", size, pos) && fieldFits(pos, size, kDescriptionWidth, length)
-            && BwfMetadataWriter::rebuildDescription(current, edited, text)) {
-            std::string field(kDescriptionWidth, '\0');
-            field.replace(0, std::min<size_t>(text.size(), kDescriptionWidth - 1), text, 0, kDescriptionWidth - 1);
-            probe.description = field.substr(0, field.find('\0'));
-            patches.push_back({pos, std::move(field), readBytes(stream, pos, kDescriptionWidth)});
-        }
-    }
-
-    if (changes.time && locate("bext", size, pos) && fieldFits(pos, size, kTimeReferenceEnd, length)) {
-        std::string value(8, '\0');
-        for (size_t i = 0; i < 8; ++i)
-            value[i] = static_cast<char>((edited.timeReference >> (8 * i)) & 0xFF);
-        const uint64_t at = uint64_t{pos} + kTimeReferenceOffset;
-        patches.push_back({at, std::move(value), readBytes(stream, at, 8)});
-        const uint64_t t = edited.timeReference;
-        probe.timeReference = t >= 1 && t <= BwfMetadataReader::kMaxTimeReference ? t : 0;
-    }
-
-    // A requested value that would not read back (it did not fit, its element
-    // could not be edited safely, the file has nowhere to keep it, the reader
-    // would not accept it) fails the save, and nothing at all is written: the
-    // file never holds two different values, and the user sees the failure.
-    reader_steps::parseIxml(ixmlReadBack, probe);
-    if (!everyChangeReadsBack(current, edited, changes, probe))
-        return false;
-    // A patch that would write the bytes already there is no change.
-    std::erase_if(patches, [](const Patch& patch) { return patch.bytes == patch.original; });
-    if (patches.empty())
-        return true;
-
     size_t applied = 0;
     // Reported as saved only once the bytes are on the medium: a card pulled
     // right after "Success" must hold the edit.
-    if (applyPatches(stream, patches, applied) && file.syncData()) {
+    if (applyPatches(stream, plan.patches, applied) && file.syncData()) {
         file.close();
         changedFile = true;
         return true;
     }
-    restorePatches(stream, patches, applied);
+    restorePatches(stream, plan.patches, applied);
     (void)file.syncData();
     file.close();
     return false;
@@ -485,72 +608,19 @@ bool writeMetadataOrThrow(const std::string& path, const BwfMetadata& edited, bo
 
 } // namespace
 
-namespace {
-bool rebuildDescriptionOrThrow(const BwfMetadata& current, const BwfMetadata& edited, std::string& out);
-} // namespace
-
 bool BwfMetadataWriter::rebuildDescription(const BwfMetadata& current, const BwfMetadata& edited, std::string& out)
 {
     try {
-        return rebuildDescriptionOrThrow(current, edited, out);
+        const std::vector<DescriptionLine> lines = splitDescription(current.description);
+        if (!descriptionEdit(lines, current, edited).any()) {
+            out = current.description;
+            return true;
+        }
+        return editedDescription(current, edited, out);
     } catch (...) {
         return false;  // out is left as it was
     }
 }
-
-namespace {
-
-bool rebuildDescriptionOrThrow(const BwfMetadata& current, const BwfMetadata& edited, std::string& out)
-{
-    CantarMetadata meta;
-    if (!current.description.empty())
-        meta = CantarMetadataParser::parseDescription(current.description);
-    for (const DescriptionField& field : kDescriptionFields) {
-        if (differs(edited.*field.record, current.*field.record))
-            meta.*field.codec = edited.*field.record;
-    }
-
-    // Only a rate the file states is written: a made-up one (24 fps for a
-    // file without timecode) would read back as that file's frame rate.
-    std::string text = CantarMetadataParser::buildDescription(meta, current.frameRate > 0.0 ? current.frameRate : 0.0);
-
-    // Lines the codec does not read (free text, other keys) are the user's
-    // too: carry them after the rebuilt lines. A line that states an item a
-    // rebuilt line states now, under another maker's letter ("sSCENE" beside
-    // "aSCENE"), is dropped, so the file never holds two values for it.
-    std::vector<std::string> rebuiltKeys;
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = text.find('\n', at);
-        rebuiltKeys.push_back(keyStem(text.substr(at, end - at)));
-        at = end + 1;
-    }
-    const std::string& old = current.description;
-    size_t start = 0;
-    while (start < old.size()) {
-        size_t end = old.find('\n', start);
-        if (end == std::string::npos)
-            end = old.size();
-        const std::string line = old.substr(start, end - start);
-        start = end + 1;
-        const std::string trimmed = CantarMetadataParser::trim(line);
-        if (trimmed.empty())
-            continue;
-        CantarMetadata scratch;
-        if (CantarMetadataParser::parseKnownField(line, scratch))
-            continue;
-        const std::string stem = keyStem(trimmed);
-        if (!stem.empty() && std::find(rebuiltKeys.begin(), rebuiltKeys.end(), stem) != rebuiltKeys.end())
-            continue;
-        text += line;
-        text += '\n';
-    }
-    if (text.size() > kDescriptionWidth - 1)
-        return false;
-    out = std::move(text);
-    return true;
-}
-
-} // namespace
 
 bool BwfMetadataWriter::writeMetadata(const std::string& path, const BwfMetadata& edited, bool* changedFile)
 {
@@ -592,8 +662,7 @@ bool BwfMetadataWriter::updateIxmlFields(std::iostream& stream, uint32_t ixmlDat
                                          const BwfMetadata& current, const BwfMetadata& edited)
 {
     try {
-        const bool wantStart = edited.timeReference != 0 && edited.timeReference != current.timeReference;
-        const IxmlPlan plan = planIxml(stream, streamLength(stream), ixmlDataPos, ixmlSize, current, edited, wantStart);
+        const IxmlPlan plan = planIxml(stream, streamLength(stream), ixmlDataPos, ixmlSize, current, edited);
         if (plan.refused)
             return false;
         if (!plan.changed)
@@ -634,34 +703,12 @@ void BwfMetadataWriter::writeFixedString(std::ostream& stream, const std::string
 
 bool BwfMetadataWriter::findChunk(std::iostream& stream, const char* id, uint32_t& size, uint32_t& pos)
 {
-    return findChunk(static_cast<std::istream&>(stream), id, size, pos);
+    return BwfMetadataReader::findChunk(stream, id, size, pos);
 }
 
 bool BwfMetadataWriter::findChunk(std::istream& stream, const char* id, uint32_t& size, uint32_t& pos)
 {
-    stream.clear();
-    uint64_t at = 12;
-    for (;;) {
-        stream.seekg(static_cast<std::streamoff>(at));
-        if (!stream)
-            return false;
-        char chunkId[4] = {};
-        stream.read(chunkId, 4);
-        if (stream.gcount() != 4)
-            return false;
-        const uint32_t chunkSize = readUint32LE(stream);
-        if (!stream)
-            return false;
-        const uint64_t dataPos = at + 8;
-        if (dataPos >= k4GiB)
-            return false;
-        if (std::memcmp(chunkId, id, 4) == 0) {
-            size = chunkSize;
-            pos = static_cast<uint32_t>(dataPos);
-            return true;
-        }
-        at = dataPos + chunkSize + (chunkSize & 1u);
-    }
+    return BwfMetadataReader::findChunk(stream, id, size, pos);
 }
 
 void BwfMetadataWriter::writeUint16LE(std::ostream& stream, uint16_t value)
@@ -684,8 +731,5 @@ void BwfMetadataWriter::writeUint64LE(std::ostream& stream, uint64_t value)
 
 uint32_t BwfMetadataWriter::readUint32LE(std::istream& stream)
 {
-    unsigned char bytes[4] = {};
-    stream.read(reinterpret_cast<char*>(bytes), 4);
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8)
-        | (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    return BwfMetadataReader::readUint32LE(stream);
 }

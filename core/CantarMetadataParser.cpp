@@ -121,66 +121,127 @@ void CantarMetadataParser::parseField(const std::string& line, CantarMetadata& m
     (void)parseKnownField(line, meta);
 }
 
-bool CantarMetadataParser::parseKnownField(const std::string& line, CantarMetadata& meta)
+namespace {
+
+// The codec's reading table, in the order keys are compared.
+struct CodecKey {
+    const char* key;
+    std::string CantarMetadata::*field;
+    bool dStyle;  // reading it sets usesDPrefix
+};
+
+constexpr CodecKey kCodecKeys[] = {
+    {"TS", &CantarMetadata::ubits, true},          {"DUBITS", &CantarMetadata::ubits, true},
+    {"DSCENE", &CantarMetadata::scene, true},      {"ASCENE", &CantarMetadata::scene, false},
+    {"SCENE", &CantarMetadata::scene, false},      {"DTAKE", &CantarMetadata::take, false},
+    {"ATAKE", &CantarMetadata::take, false},       {"TAKE", &CantarMetadata::take, false},
+    {"DTAPE", &CantarMetadata::tape, false},       {"ATAPE", &CantarMetadata::tape, false},
+    {"TAPE", &CantarMetadata::tape, false},        {"DFRAMERATE", &CantarMetadata::frameRate, false},
+    {"ASPEED", &CantarMetadata::frameRate, false}, {"SPEED", &CantarMetadata::frameRate, false},
+    {"ATAG", &CantarMetadata::tag, false},         {"TAG", &CantarMetadata::tag, false},
+    {"ANOTE", &CantarMetadata::note, false},       {"NOTE", &CantarMetadata::note, false},
+};
+
+const CodecKey* codecKey(const std::string& upperKey)
 {
-    const std::string trimmed = trim(line);
-    if (trimmed.empty())
-        return false;
+    for (const CodecKey& k : kCodecKeys) {
+        if (upperKey == k.key)
+            return &k;
+    }
+    return nullptr;
+}
+
+// The number of a track key ("DTRK", "ATRK" or "TRK" and a number from 1 to
+// the limit), else 0.
+int trackKeyNumber(const std::string& upperKey)
+{
+    size_t prefix = 0;
+    if (startsWith(upperKey, "DTRK") || startsWith(upperKey, "ATRK"))
+        prefix = 4;
+    else if (startsWith(upperKey, "TRK") && upperKey.size() >= 4)
+        prefix = 3;
+    int64_t number = 0;
+    if (prefix == 0 || !parseTrackNumber(upperKey.substr(prefix), number))
+        return 0;
+    return number >= 1 && number <= CantarMetadataParser::kMaxTrackNumber ? static_cast<int>(number) : 0;
+}
+
+// Key (as written) and value of a "KEY=value" line, both trimmed. False
+// without "=".
+bool splitLine(const std::string& line, std::string& key, std::string& value)
+{
+    const std::string trimmed = CantarMetadataParser::trim(line);
     const size_t eq = trimmed.find('=');
     if (eq == std::string::npos)
         return false;
-    const std::string key = toUpperAscii(trim(trimmed.substr(0, eq)));
-    const std::string value = trim(trimmed.substr(eq + 1));
+    key = CantarMetadataParser::trim(trimmed.substr(0, eq));
+    value = CantarMetadataParser::trim(trimmed.substr(eq + 1));
+    return true;
+}
 
-    if (key == "TS" || key == "DUBITS") {
-        meta.ubits = value;
-        meta.usesDPrefix = true;
-        return true;
-    }
-    if (key == "DSCENE" || key == "ASCENE" || key == "SCENE") {
-        meta.scene = value;
-        if (key == "DSCENE")
+// Items other makers name with keys of their own, after their maker letter.
+struct MakerKey {
+    const char* stem;
+    std::string CantarMetadata::*field;
+};
+
+constexpr MakerKey kMakerKeys[] = {
+    {"SCENE", &CantarMetadata::scene}, {"TAKE", &CantarMetadata::take},      {"TAPE", &CantarMetadata::tape},
+    {"NOTE", &CantarMetadata::note},   {"TAG", &CantarMetadata::tag},        {"PROJECT", &CantarMetadata::tag},
+    {"UBITS", &CantarMetadata::ubits}, {"SPEED", &CantarMetadata::frameRate},
+};
+
+} // namespace
+
+bool CantarMetadataParser::parseKnownField(const std::string& line, CantarMetadata& meta)
+{
+    std::string written;
+    std::string value;
+    if (!splitLine(line, written, value))
+        return false;
+    const std::string key = toUpperAscii(written);
+    if (const CodecKey* k = codecKey(key)) {
+        meta.*k->field = k->field == &CantarMetadata::frameRate ? trimFrameRate(value) : value;
+        if (k->dStyle)
             meta.usesDPrefix = true;
         return true;
     }
-    if (key == "DTAKE" || key == "ATAKE" || key == "TAKE") {
-        meta.take = value;
-        return true;
-    }
-    if (key == "DTAPE" || key == "ATAPE" || key == "TAPE") {
-        meta.tape = value;
-        return true;
-    }
-    if (key == "DFRAMERATE" || key == "ASPEED" || key == "SPEED") {
-        meta.frameRate = trimFrameRate(value);
-        return true;
-    }
-    if (key == "ATAG" || key == "TAG") {
-        meta.tag = value;
-        return true;
-    }
-    if (key == "ANOTE" || key == "NOTE") {
-        meta.note = value;
-        return true;
-    }
-
-    size_t prefix = 0;
-    if (startsWith(key, "DTRK") || startsWith(key, "ATRK"))
-        prefix = 4;
-    else if (startsWith(key, "TRK") && key.size() >= 4)
-        prefix = 3;
-    if (prefix == 0 || value.empty())
-        return false;
-    int64_t number = 0;
-    if (!parseTrackNumber(key.substr(prefix), number))
-        return false;
-    if (number < 1 || number > kMaxTrackNumber)
+    const int number = value.empty() ? 0 : trackKeyNumber(key);
+    if (number == 0)
         return false;
     const auto index = static_cast<size_t>(number);
     if (meta.trackNames.size() < index)
         meta.trackNames.resize(index);
     meta.trackNames[index - 1] = value;
     return true;
+}
+
+CantarMetadataParser::LineItem CantarMetadataParser::itemOfLine(const std::string& line)
+{
+    LineItem item;
+    std::string written;
+    if (!splitLine(line, written, item.value) || written.empty())
+        return item;
+    const std::string key = toUpperAscii(written);
+    if (const CodecKey* k = codecKey(key)) {
+        item.field = k->field;
+        item.codecKey = true;
+        return item;
+    }
+    if ((item.track = trackKeyNumber(key)) != 0) {
+        item.codecKey = !item.value.empty();
+        return item;
+    }
+    // Another maker's key: its letter (lower case as written) in front, or none.
+    const std::string stem = written.size() > 1 && written[0] >= 'a' && written[0] <= 'z' ? key.substr(1) : key;
+    for (const MakerKey& k : kMakerKeys) {
+        if (stem == k.stem) {
+            item.field = k.field;
+            return item;
+        }
+    }
+    item.track = trackKeyNumber(stem);
+    return item;
 }
 
 CantarMetadata CantarMetadataParser::parseDescription(const std::string& description)

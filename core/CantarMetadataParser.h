@@ -40,6 +40,23 @@ public:
 
     [[nodiscard]] static CantarMetadata parseDescription(const std::string& description);
 
+    // The item one description line states, whoever wrote it: the codec's
+    // own keys by its reading table, and another maker's keys ("sSCENE",
+    // "gTAKE", "sPROJECT", "sTRK1", also without the maker letter) by the
+    // item they name. A project is the codec's tag.
+    struct LineItem {
+        std::string CantarMetadata::*field = nullptr;  // a text item, or null
+        int track = 0;                                 // a track line's number, else 0
+        bool codecKey = false;                         // the codec reads the line
+        std::string value;                             // trimmed
+
+        [[nodiscard]] bool sameItem(const LineItem& other) const
+        {
+            return field == other.field && track == other.track;
+        }
+    };
+    [[nodiscard]] static LineItem itemOfLine(const std::string& line);
+
     // Builds the description lines (LF-terminated) in the style the record
     // was read in; `frameRate` above 0 wins over the record's frame-rate text.
     [[nodiscard]] static std::string buildDescription(const CantarMetadata& meta, double frameRate);

@@ -1,5 +1,9 @@
 #include "IxmlUpdater.h"
 
+#include "CantarMetadataParser.h"
+#include "EditableFields.h"
+#include "ReaderSteps.h"
+
 #include <charconv>
 #include <cstdint>
 
@@ -64,14 +68,29 @@ size_t searchStart(const std::string& text, const std::string& tag)
     return first != npos && first >= begin && first < end ? end : 0;
 }
 
-// Replaces the element's content, or inserts the element before the root end
-// tag when the text has none. Returns true when the text changed.
-bool setElement(std::string& text, const std::string& tag, const std::string& value)
+// Whether a NOTE placed at `at` would stand inside the SPEED section, where
+// the reader takes it for a note about the speed (a section without its end
+// tag runs to the end of the text): inserted there, the take's note would
+// never be read, and every save would insert it again.
+bool insideSpeedNote(const std::string& text, const std::string& tag, size_t at)
+{
+    size_t begin = 0;
+    size_t end = 0;
+    return tag == "NOTE" && locateSection(text, "SPEED", "Speed", false, begin, end) && at >= begin && at < end;
+}
+
+// Sets the element to `value` (unescaped). An element that already reads as
+// the value keeps its text; one that is absent is inserted before the root
+// end tag only when `insert` is set. Returns true when the text changed.
+bool setElement(std::string& text, const std::string& tag, const std::string& value, bool insert)
 {
     Element e;
     switch (locate(text, tag, searchStart(text, tag), text.size(), e)) {
     case Lookup::Found:
-        replaceContent(text, e, value);
+        if (reader_steps::elementValue(std::string_view(text).substr(e.contentBegin, e.contentEnd - e.contentBegin))
+            == CantarMetadataParser::trim(value))
+            return false;
+        replaceContent(text, e, IxmlUpdater::escape(value));
         return true;
     case Lookup::Malformed:
         return false;
@@ -79,9 +98,9 @@ bool setElement(std::string& text, const std::string& tag, const std::string& va
         break;
     }
     const size_t root = text.find(kRootEnd);
-    if (root == npos)
+    if (!insert || root == npos || insideSpeedNote(text, tag, root))
         return false;
-    text.insert(root, "  <" + tag + ">" + value + "</" + tag + ">\n");
+    text.insert(root, "  <" + tag + ">" + IxmlUpdater::escape(value) + "</" + tag + ">\n");
     return true;
 }
 
@@ -286,23 +305,17 @@ bool applyFieldsTo(std::string& text, const BwfMetadata& current, const BwfMetad
     const std::string before = text;
     bool changed = false;
 
-    const struct {
-        const char* tag;
-        const std::string& wanted;
-        const std::string& present;
-    } production[] = {
-        {"NOTE", edited.notes, current.notes},
-        {"SCENE", edited.scene, current.scene},
-        {"TAPE", edited.tape, current.tape},
-        {"TAKE", edited.take, current.take},
-        {"PROJECT", edited.project, current.project},
-    };
-    for (const auto& p : production) {
-        if (differs(p.wanted, p.present))
-            changed |= setElement(text, p.tag, IxmlUpdater::escape(p.wanted));
+    // Each element is compared with the wanted value itself, not with the
+    // file's merged record, so a save repeated after one that stopped part
+    // way brings every element up to date. A missing element is added only
+    // for a value that differs from what the file reads as.
+    for (const EditableText& field : kEditableTexts) {
+        const std::string& wanted = edited.*field.record;
+        if (field.ixmlTag && !wanted.empty())
+            changed |= setElement(text, field.ixmlTag, wanted, differs(wanted, current.*field.record));
     }
     if (edited.circled != current.circled)
-        changed |= setElement(text, "CIRCLED", edited.circled ? "TRUE" : "FALSE");
+        changed |= setElement(text, "CIRCLED", edited.circled ? "TRUE" : "FALSE", true);
     if (edited.wildTrack != current.wildTrack)
         changed |= setWildTrack(text, edited.wildTrack);
 
@@ -320,13 +333,15 @@ bool applyFieldsTo(std::string& text, const BwfMetadata& current, const BwfMetad
     return changed && text != before;
 }
 
-bool applyStartTo(std::string& text, const BwfMetadata& current, const BwfMetadata& edited)
+bool applyStartTo(std::string& text, const BwfMetadata& /*current*/, const BwfMetadata& edited)
 {
     const std::string before = text;
     bool changed = false;
     // The reader takes the start from these elements before bext's
-    // TimeReference, so a new start must land here too to be seen.
-    if (edited.timeReference != 0 && edited.timeReference != current.timeReference) {
+    // TimeReference, so a new start must land here too to be seen. Each
+    // element that states another number is rewritten, also when the merged
+    // start already equals the wanted one.
+    if (edited.timeReference != 0) {
         const uint64_t high = edited.timeReference >> 32;
         const uint64_t low = edited.timeReference & 0xFFFFFFFFULL;
         changed |= setSectionValue(text, "SPEED", "Speed", false, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI", high);

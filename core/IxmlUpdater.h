@@ -11,16 +11,18 @@
 // replacement ever reaches past its own element or its TRACK.
 class IxmlUpdater {
 public:
-    // Applies what differs between `current` (the file as read) and `edited`
-    // (the record of changes) to `text`: applyFields, then applyStart.
-    // Returns true when the text changed. Never throws: out of memory, the
-    // text stays as it was and the result is false.
+    // Brings `text` to the values of `edited` (the record of changes):
+    // applyFields, then applyStart. Each element is compared with the wanted
+    // value itself and rewritten when it reads otherwise; a missing element
+    // is inserted only for a value that differs from `current` (the file as
+    // read). Returns true when the text changed. Never throws: out of
+    // memory, the text stays as it was and the result is false.
     static bool apply(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
     // The production elements, flags and track names and functions only.
     static bool applyFields(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
-    // The timecode start elements only (never inserted), when the start
-    // differs; an element whose number is unchanged keeps its text ("0000000000"
-    // stays). True when the text changed.
+    // The timecode start elements only (never inserted), when a start is
+    // given; an element whose number is already the start keeps its text
+    // ("0000000000" stays). True when the text changed.
     static bool applyStart(std::string& text, const BwfMetadata& current, const BwfMetadata& edited);
 
     // "&", "<" and ">" as XML's predefined entity references.

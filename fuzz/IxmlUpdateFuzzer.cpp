@@ -155,7 +155,7 @@ std::vector<std::pair<BwfMetadata, EditShape>> singleEdits(const BwfMetadata& cu
                         false,
                         false}});
     }
-    if (e.timeReference != 0 && e.timeReference != current.timeReference) {
+    if (e.timeReference != 0) {
         BwfMetadata r = base();
         r.timeReference = e.timeReference;
         const std::string high = std::to_string(e.timeReference >> 32);

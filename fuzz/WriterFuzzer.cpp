@@ -2,7 +2,7 @@
 // subset of them chosen by the input): the size never changes, nothing outside
 // the bext Description, the bext TimeReference and the iXML data changes, a
 // false result leaves the file as it was, and a true result reads back with
-// every requested value.
+// every requested value, which a second save then leaves as it is.
 #include "BwfMetadataReader.h"
 #include "BwfMetadataWriter.h"
 #include "FuzzSupport.h"
@@ -85,8 +85,14 @@ void writeAndCheck(const std::string& path, const std::string& before, const Bwf
         if (before[i] != after[i] && !inside(ranges, i))
             fuzz::fail(kHarness, "byte " + std::to_string(i) + " changed outside bext and iXML\n" + detail);
     }
-    if (result)
-        expectReadsBack(BwfMetadataReader::readMetadata(path), edited, detail);
+    if (!result)
+        return;
+    expectReadsBack(BwfMetadataReader::readMetadata(path), edited, detail);
+    // Every copy the file keeps of a value now holds it: the same save again
+    // has nothing left to write.
+    bool changed = false;
+    if (!BwfMetadataWriter::writeMetadata(path, edited, &changed) || changed)
+        fuzz::fail(kHarness, "saving the same values again changed the file or failed\n" + detail);
 }
 
 } // namespace

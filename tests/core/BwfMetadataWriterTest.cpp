@@ -69,6 +69,13 @@ std::string fullFile(const std::string& description, const std::string& ixml = k
     return WavBuilder{}.bext(bextWith(description)).ixml(ixml, ixmlRoom, '\0').fmt(48000, 24, 2).frames(500).bytes();
 }
 
+// The same with bext's TimeReference equal to the iXML's start, so every
+// stored copy of every value agrees.
+std::string agreeingFile()
+{
+    return WavBuilder{}.bext(bextWith(kDescriptionA, 172'800'000)).ixml(kIxml, 2048, '\0').fmt(48000, 24, 2).frames(500).bytes();
+}
+
 struct Ranges {
     std::vector<Range> description, timeReference, ixml;
 };
@@ -205,7 +212,7 @@ TEST(BwfMetadataWriterTest, NothingToWriteIsTrueWithoutOpeningTheFile)
     // Writing would have to open the file, which does not exist.
     EXPECT_TRUE(BwfMetadataWriter::writeMetadata(dir.file("missing.wav"), BwfMetadata{}));
 
-    const std::string bytes = fullFile(kDescriptionA);
+    const std::string bytes = agreeingFile();
     const std::string path = dir.file("take.wav");
     ASSERT_TRUE(WavBuilder::writeFile(path, bytes));
     BwfMetadata same = BwfMetadataReader::readMetadata(path);
@@ -367,7 +374,7 @@ TEST(BwfMetadataWriterTest, NothingToWriteNeverOpensTheFileForWriting)
         TempDir dir;
         const std::string path = dir.file("take.wav");
         // Circled and wild track both false, as an empty record wants them.
-        const std::string bytes = fullFile(kDescriptionA);
+        const std::string bytes = agreeingFile();
         ASSERT_TRUE(WavBuilder::writeFile(path, bytes));
         BwfMetadata edited = BwfMetadataReader::readMetadata(path);
         c.edit(edited);
@@ -640,8 +647,9 @@ TEST(BwfMetadataWriterTest, DescriptionRebuildKeepsTheUsersText)
          true, "aSCENE=A102\nsTAKE=1\r\nsSWVER=2.67\r\n"},
         {"Metacorder take", "gSCENE=001\r\ngTAKE=06\r\ngTAPE=Sr001\r\ngUBITS=00000000\r\n",
          [](BwfMetadata& e) { e.take = "12"; }, true, "aTAKE=12\ngSCENE=001\r\ngTAPE=Sr001\r\ngUBITS=00000000\r\n"},
+        // A project change covers every maker's PROJECT line as well as TAG.
         {"prefixed project tag and notes", "xTAG=old\nsNOTE=\nsPROJECT=BMH\n",
-         [](BwfMetadata& e) { e.project = "Neu"; e.notes = "n"; }, true, "aTAG=Neu\naNOTE=n\nsPROJECT=BMH\n"},
+         [](BwfMetadata& e) { e.project = "Neu"; e.notes = "n"; }, true, "aTAG=Neu\naNOTE=n\n"},
         {"too long to fit: left alone", longFree, [](BwfMetadata& e) { e.scene = "2"; }, false, longFree},
         {"rebuilt text too long: left alone", "aSCENE=1\n", [&longFree](BwfMetadata& e) { e.notes = longFree + longFree; }, false,
          "aSCENE=1\n"},
@@ -731,14 +739,15 @@ TEST(BwfMetadataWriterTest, LineBreaksInNotesNeverBecomeDescriptionLines)
     EXPECT_EQ(s.readAfter.notes, "call time moved TAKE=99");
     EXPECT_EQ(s.readAfter.description, "aTAKE=1\naNOTE=call time moved TAKE=99 \n");
 
-    // A later rebuild for another field keeps it that way.
+    // A later edit of another field keeps it that way, the note's line byte
+    // for byte.
     const std::string path = dir.file("take.wav");
     BwfMetadata next;
     next.scene = "4";
     EXPECT_TRUE(BwfMetadataWriter::writeMetadata(path, next));
     const BwfMetadata again = BwfMetadataReader::readMetadata(path);
     EXPECT_EQ(again.take, "1");
-    EXPECT_EQ(again.description, "aSCENE=4\naTAKE=1\naNOTE=call time moved TAKE=99\n");
+    EXPECT_EQ(again.description, "aSCENE=4\naTAKE=1\naNOTE=call time moved TAKE=99 \n");
 
     // The iXML keeps the text whole.
     BwfMetadata withIxml;
@@ -821,17 +830,19 @@ TEST(BwfMetadataWriterTest, NotesEditLeavesTheSpeedSectionsNoteAlone)
     }
 }
 
-TEST(BwfMetadataWriterTest, SceneEqualToTheMergedValueKeepsTheDescriptionsOwn)
+// Each stored copy is compared with the wanted value, not the merged one:
+// the iXML says scene 12 and the description D1, so scene 12 rewrites the
+// description's line. A rate the description does not state is not added.
+TEST(BwfMetadataWriterTest, SceneEqualToTheMergedValueStillRewritesAStaleDescriptionLine)
 {
     TempDir dir;
-    // iXML says scene 12; the description says D1. Scene 12 is no change.
     const std::string bytes = fullFile("aSCENE=D1\n");
     BwfMetadata edited;
     edited.scene = "12";
     edited.take = "9";
     const Save s = save(dir, bytes, edited);
     EXPECT_TRUE(s.result);
-    EXPECT_EQ(s.readAfter.description, "aSCENE=D1\naTAKE=9\naSPEED=23.976-ND\n");
+    EXPECT_EQ(s.readAfter.description, "aSCENE=12\naTAKE=9\n");
     EXPECT_EQ(s.readAfter.scene, "12");
     EXPECT_EQ(s.readAfter.take, "9");
 }
@@ -848,6 +859,27 @@ TEST(BwfMetadataWriterTest, TooLongDescriptionStillWritesTheIxml)
     EXPECT_EQ(s.readAfter.scene, "14");
     EXPECT_EQ(s.readAfter.description, freeText);
     writecheck::expectUnchangedOutside(s.before, s.after, rangesOf(bytes).ixml);
+}
+
+// A Description with no room for a line per change still loses its stale
+// lines; the iXML keeps what it has no room for, and saving again writes
+// nothing more.
+TEST(BwfMetadataWriterTest, FullDescriptionStillLosesItsStaleLines)
+{
+    TempDir dir;
+    const std::string filler = "MIC=" + std::string(230, 'm') + "\n";
+    const std::string bytes = fullFile("aSCENE=12\n" + filler);
+    BwfMetadata edited;
+    edited.scene = "13";
+    edited.notes = "a note with no room in the Description";
+    const Save s = save(dir, bytes, edited);
+    EXPECT_TRUE(s.result);
+    EXPECT_EQ(s.readAfter.description, "aSCENE=13\n" + filler);
+    EXPECT_EQ(s.readAfter.scene, "13");
+    EXPECT_EQ(s.readAfter.notes, edited.notes);
+    bool changed = true;
+    EXPECT_TRUE(BwfMetadataWriter::writeMetadata(dir.file("take.wav"), edited, &changed));
+    EXPECT_FALSE(changed);
 }
 
 TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
@@ -868,8 +900,8 @@ TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
         {"bext without iXML: description read back",
          WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
          [](BwfMetadata& e) { e.scene = "20"; }, true, [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "20"); }, true},
-        // Only an iXML chunk can keep a flag or a track name: the save fails
-        // and the scene is not written either.
+        // Only an iXML chunk can keep a flag: the save fails and the scene is
+        // not written either.
         {"bext without iXML and circled: nothing written",
          WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
          [](BwfMetadata& e) { e.scene = "20"; e.circled = true; }, false,
@@ -878,9 +910,20 @@ TEST(BwfMetadataWriterTest, PartsFollowTheChunksTheFileHas)
          WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA)).frames(10).bytes(),
          [](BwfMetadata& e) { e.notes = "n"; e.wildTrack = true; }, false,
          [](const BwfMetadata& r) { EXPECT_FALSE(r.wildTrack); }, false},
-        {"bext without iXML and a track name: nothing written",
+        // A track name the description keeps is rewritten there.
+        {"bext without iXML and a track name: the description's track line",
          WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA + "aTRK1=Boom\n")).frames(10).bytes(),
-         [](BwfMetadata& e) { e.scene = "20"; e.tracks = {{1, "Lav", ""}}; }, false,
+         [](BwfMetadata& e) { e.scene = "20"; e.tracks = {{1, "Lav", ""}}; }, true,
+         [](const BwfMetadata& r) {
+             EXPECT_EQ(r.scene, "20");
+             ASSERT_EQ(r.tracks.size(), 1u);
+             EXPECT_EQ(r.tracks[0].name, "Lav");
+             EXPECT_EQ(r.description, "aSCENE=20\naTAKE=3\naTAPE=R1\naSPEED=23.976-ND\naTRK1=Lav\n");
+         },
+         true},
+        {"bext without iXML and a track name it does not keep: nothing written",
+         WavBuilder{}.fmt(48000, 24, 1).bext(bextWith(kDescriptionA + "aTRK1=Boom\n")).frames(10).bytes(),
+         [](BwfMetadata& e) { e.scene = "20"; e.tracks = {{1, "Boom", ""}, {2, "Lav", ""}}; }, false,
          [](const BwfMetadata& r) { EXPECT_EQ(r.scene, "12"); ASSERT_EQ(r.tracks.size(), 1u); EXPECT_EQ(r.tracks[0].name, "Boom"); },
          false},
         // The iXML keeps take 3 and the reader prefers it: the save fails and

@@ -67,6 +67,14 @@ TEST(IxmlUpdateTest, RewritesProductionElementsAsText)
         {"equal scene untouched", doc("  <SCENE>12</SCENE>\n"),
          [](BwfMetadata& c, BwfMetadata& e) { c.scene = "12"; e.scene = "12"; },
          doc("  <SCENE>12</SCENE>\n"), false},
+        {"scene that reads as the wanted one keeps its text", doc("  <SCENE> a &amp; b </SCENE>\n"),
+         [](BwfMetadata& c, BwfMetadata& e) { c.scene = "x"; e.scene = "a & b"; },
+         doc("  <SCENE> a &amp; b </SCENE>\n"), false},
+        {"stale scene rewritten although the merged one is the wanted one", doc("  <SCENE>11</SCENE>\n"),
+         [](BwfMetadata& c, BwfMetadata& e) { c.scene = "12"; e.scene = "12"; },
+         doc("  <SCENE>12</SCENE>\n"), true},
+        {"missing element inserted only for a value that differs from the file's", doc(""),
+         [](BwfMetadata& c, BwfMetadata& e) { c.scene = "12"; e.scene = "12"; }, doc(""), false},
         {"inserted in table order", doc(""),
          [](BwfMetadata&, BwfMetadata& e) { e.project = "P"; e.take = "3"; e.notes = "n"; e.circled = true; },
          doc("  <NOTE>n</NOTE>\n  <TAKE>3</TAKE>\n  <PROJECT>P</PROJECT>\n  <CIRCLED>TRUE</CIRCLED>\n"), true},
@@ -210,10 +218,18 @@ TEST(IxmlUpdateTest, NewStartRewritesExistingTimestampElementsOnly)
          [start](BwfMetadata&, BwfMetadata& e) { e.timeReference = start; },
          doc("  <BWF_TIME_REFERENCE_LOW>7</BWF_TIME_REFERENCE_LOW>\n  <BEXT>\n"), false},
         {"same start untouched",
+         doc("  <SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>5</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>\n"),
+         [](BwfMetadata& c, BwfMetadata& e) { c.timeReference = 5; e.timeReference = 5; },
+         doc("  <SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>5</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>\n"),
+         false},
+        // Each element is compared with the wanted start, not with the
+        // file's merged one: an element left behind by a save that stopped
+        // part way is brought up to date.
+        {"an element that states another start is rewritten, merged start unchanged",
          doc("  <SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>9</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>\n"),
          [](BwfMetadata& c, BwfMetadata& e) { c.timeReference = 5; e.timeReference = 5; },
-         doc("  <SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>9</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>\n"),
-         false},
+         doc("  <SPEED><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>5</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>\n"),
+         true},
     };
     expectTextCases(cases);
 }
@@ -320,6 +336,11 @@ TEST(IxmlUpdateTest, TheTakesNoteIsTheOneOutsideTheSpeedSection)
          doc(speedNote + "  <NOTE>plane</NOTE>\n"), true},
         {"capitalised speed section", doc("  <Speed><NOTE>x</NOTE></Speed>\n  <NOTE>a</NOTE>\n"), notes("a", "b"),
          doc("  <Speed><NOTE>x</NOTE></Speed>\n  <NOTE>b</NOTE>\n"), true},
+        // Without its end tag the section runs to the end of the text: a note
+        // inserted before the root end would be the speed's, never read as
+        // the take's (and inserted again by every save).
+        {"speed section without its end: no note inserted", doc("  <SPEED>\n    <NOTE>x</NOTE>\n"), notes("", "plane"),
+         doc("  <SPEED>\n    <NOTE>x</NOTE>\n"), false},
     };
     expectTextCases(cases);
 
@@ -333,7 +354,7 @@ TEST(IxmlUpdateTest, TheTakesNoteIsTheOneOutsideTheSpeedSection)
         BwfMetadata edited;
         c.edit(current, edited);
         EXPECT_EQ(before.notes, current.notes);
-        EXPECT_EQ(after.notes, edited.notes);
+        EXPECT_EQ(after.notes, c.changed ? edited.notes : current.notes);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +26,25 @@ std::string corpusCopy(const TempDir& dir, const std::string& name)
     fs::copy_file(corpus::file(name), path);
     return path;
 }
+
+using CorpusEdit = std::function<void(const BwfMetadata& original, BwfMetadata& edited)>;
+
+// A copy of the corpus file `name` as read before a save, and the record of
+// changes `edit` makes from that.
+struct EditedCopy {
+    EditedCopy(const std::string& name, const CorpusEdit& edit)
+        : path(corpusCopy(dir, name)), before(WavBuilder::readFile(path)),
+          original(BwfMetadataReader::readMetadata(path))
+    {
+        edit(original, edited);
+    }
+
+    TempDir dir;
+    const std::string path;
+    const std::string before;
+    const BwfMetadata original;
+    BwfMetadata edited;
+};
 
 std::vector<Range> writableRanges(const std::string& bytes)
 {
@@ -147,7 +167,7 @@ TEST(WriterCorpusTest, SameLengthEditsChangeOnlyTheEditedBytes)
 
     const struct {
         const char* file;
-        std::function<void(const BwfMetadata& original, BwfMetadata& edited)> edit;
+        CorpusEdit edit;
         std::vector<std::pair<std::string, std::string>> ixmlEdits;
         std::vector<std::string> descriptionHas, descriptionLacks;
     } cases[] = {
@@ -173,12 +193,10 @@ TEST(WriterCorpusTest, SameLengthEditsChangeOnlyTheEditedBytes)
         SCOPED_TRACE(c.file);
         if (corpus::file(c.file).empty())
             GTEST_SKIP() << c.file << " is not in the corpus";
-        TempDir dir;
-        const std::string path = corpusCopy(dir, c.file);
-        const std::string before = WavBuilder::readFile(path);
-        const BwfMetadata original = BwfMetadataReader::readMetadata(path);
-        BwfMetadata edited;
-        c.edit(original, edited);
+        const EditedCopy copy(c.file, c.edit);
+        const std::string& path = copy.path;
+        const std::string& before = copy.before;
+        const BwfMetadata& edited = copy.edited;
 
         EXPECT_TRUE(BwfMetadataWriter::writeMetadata(path, edited));
         const std::string after = WavBuilder::readFile(path);
@@ -202,7 +220,7 @@ TEST(WriterCorpusTest, EditsAFileCannotHoldFailCleanly)
 
     const struct {
         const char* file;
-        std::function<void(const BwfMetadata& original, BwfMetadata& edited)> edit;
+        CorpusEdit edit;
         bool result;
         std::function<void(const BwfMetadata& read)> check;
     } cases[] = {
@@ -223,11 +241,10 @@ TEST(WriterCorpusTest, EditsAFileCannotHoldFailCleanly)
         SCOPED_TRACE(c.file);
         if (corpus::file(c.file).empty())
             GTEST_SKIP() << c.file << " is not in the corpus";
-        TempDir dir;
-        const std::string path = corpusCopy(dir, c.file);
-        const std::string before = WavBuilder::readFile(path);
-        BwfMetadata edited;
-        c.edit(BwfMetadataReader::readMetadata(path), edited);
+        const EditedCopy copy(c.file, c.edit);
+        const std::string& path = copy.path;
+        const std::string& before = copy.before;
+        const BwfMetadata& edited = copy.edited;
 
         EXPECT_EQ(BwfMetadataWriter::writeMetadata(path, edited), c.result);
         const std::string after = WavBuilder::readFile(path);
@@ -237,6 +254,86 @@ TEST(WriterCorpusTest, EditsAFileCannotHoldFailCleanly)
             EXPECT_EQ(after, before);
         if (c.check)
             c.check(BwfMetadataReader::readMetadata(path));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The Description's lines, each with its line end as stored.
+std::vector<std::string> linesOf(const std::string& description)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < description.size();) {
+        const size_t end = description.find('\n', at);
+        lines.push_back(description.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+        at = end == std::string::npos ? description.size() : end + 1;
+    }
+    return lines;
+}
+
+// An edit leaves no line of any maker with the old value of what it
+// changed, and every line for something else byte for byte.
+TEST(WriterCorpusTest, EditsLeaveNoStaleDescriptionLines)
+{
+    if (corpus::filesDir().empty())
+        GTEST_SKIP() << corpus::kMissing;
+
+    const struct {
+        const char* file;
+        CorpusEdit edit;
+        std::vector<std::string> changedLines;  // the lines whose item the edit changes
+        std::vector<std::string> newLines;
+    } cases[] = {
+        // Sound Devices: the project is in sPROJECT (the codec's TAG is
+        // absent), track names in sTRKn.
+        {"A101_1.WAV",
+         [](const BwfMetadata& o, BwfMetadata& e) {
+             e.project = "Neu";
+             e.tracks = o.tracks;
+             e.tracks.at(0).name = "Boom 2";
+         },
+         {"sPROJECT=BMH\r\n", "sTRK1=MKH516 A\r\n"},
+         {"aTAG=Neu\n", "aTRK1=Boom 2\n"}},
+        // Codec keys with CR LF line ends: the other items keep theirs.
+        {"Scene_1_2AG-T001_Tr1.WAV", [](const BwfMetadata&, BwfMetadata& e) { e.scene = "S2"; },
+         {"SCENE=Scene_1_2AG\r\n"},
+         {"aSCENE=S2\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (corpus::file(c.file).empty())
+            GTEST_SKIP() << c.file << " is not in the corpus";
+        const EditedCopy copy(c.file, c.edit);
+        const std::string& path = copy.path;
+        const std::string& before = copy.before;
+        const BwfMetadata& original = copy.original;
+        const BwfMetadata& edited = copy.edited;
+
+        ASSERT_TRUE(BwfMetadataWriter::writeMetadata(path, edited));
+        writecheck::expectUnchangedOutside(before, WavBuilder::readFile(path), writableRanges(before));
+        const BwfMetadata read = BwfMetadataReader::readMetadata(path);
+        const std::vector<std::string> after = linesOf(read.description);
+        for (const std::string& line : linesOf(original.description)) {
+            const bool changed = std::find(c.changedLines.begin(), c.changedLines.end(), line) != c.changedLines.end();
+            EXPECT_EQ(std::count(after.begin(), after.end(), line), changed ? 0 : 1) << line;
+            const std::string oldValue = line.substr(line.find('=') + 1);
+            if (changed) {
+                EXPECT_EQ(read.description.find("=" + oldValue), std::string::npos) << read.description;
+            }
+        }
+        for (const std::string& line : c.newLines)
+            EXPECT_EQ(std::count(after.begin(), after.end(), line), 1) << line << " in " << read.description;
+        if (!edited.project.empty()) {
+            EXPECT_EQ(read.project, edited.project);
+        }
+        if (!edited.scene.empty()) {
+            EXPECT_EQ(read.scene, edited.scene);
+        }
+        if (!edited.tracks.empty()) {
+            EXPECT_EQ(read.tracks.at(0).name, edited.tracks[0].name);
+        }
     }
 }
 
