@@ -207,6 +207,10 @@ void insertTakes(QTextCursor& cursor, const Formats& formats, const std::vector<
     tableFormat.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     tableFormat.setAlignment(Qt::AlignLeft);
     const int rows = static_cast<int>(2 * takes.size() + 1);
+    // One edit for the whole table: every edit that ends rescans all frames
+    // of the document, and a merge per take would make that once per take,
+    // so the time would grow with the square of the takes.
+    cursor.beginEditBlock();
     QTextTable* table = cursor.insertTable(rows, 6, tableFormat);
     tableFormat.setColumnWidthConstraints(percentWidths({35, 12, 8, 12, 10, 23}));
     table->setFormat(tableFormat);
@@ -244,6 +248,7 @@ void insertTakes(QTextCursor& cursor, const Formats& formats, const std::vector<
         insertLines(notesCell, text(take.notes), formats.body);
         row += 2;
     }
+    cursor.endEditBlock();
 }
 
 // A finished PDF file ends with its "%%EOF" marker; a file cut short by a
