@@ -212,20 +212,21 @@ TEST(PdfWriterTest, AHeaderClaimingSixtyFiveThousandChannelsMakesOnePage)
     EXPECT_EQ(reporttest::pdfPages(pdf), 1);
     EXPECT_TRUE(squeezed(reporttest::pdfText(pdf)).contains(QStringLiteral("Tracks: MIX")));
 
+    // Line `line` of a report, split at `separator`.
+    const auto fieldsOf = [](const QString& path, int line, char separator) {
+        const QList<QByteArray> lines = reporttest::readAll(path).split('\n');
+        return lines.size() > line ? lines[line].split(separator) : QList<QByteArray>();
+    };
     const QString csv = q(dir.file("wide.csv"));
     ASSERT_TRUE(reportwriter::writeCsv(csv, takes));
-    const QList<QByteArray> csvLines = reporttest::readAll(csv).split('\n');
-    ASSERT_GE(csvLines.size(), 2);
-    const QList<QByteArray> fields = csvLines[1].split(',');
+    const QList<QByteArray> fields = fieldsOf(csv, 1, ',');
     ASSERT_EQ(fields.size(), 13);
     EXPECT_EQ(fields[10], "65535");
     EXPECT_EQ(fields[11], "MIX");
 
     const QString ale = q(dir.file("wide.ale"));
     ASSERT_TRUE(reportwriter::writeAle(ale, takes));
-    const QList<QByteArray> aleLines = reporttest::readAll(ale).split('\n');
-    ASSERT_GE(aleLines.size(), 10);
-    const QList<QByteArray> columns = aleLines[9].split('\t');
+    const QList<QByteArray> columns = fieldsOf(ale, 9, '\t');
     ASSERT_EQ(columns.size(), 13);
     EXPECT_EQ(columns[5], "65535");
 }
