@@ -201,7 +201,7 @@ int main(int argc, char** argv)
     const std::vector<double> pdfMedians = pairedMedians(
         {[&] { benchmark::DoNotOptimize(shortPdfWriter(shortPdf)); },
          [&] { benchmark::DoNotOptimize(longPdfWriter(longPdf)); }},
-        3);
+        5);
     const auto printPdf = [](size_t count, int pages, double seconds) {
         if (seconds > 0 && pages > 0)
             std::printf("PDF of %zu takes: %.0f ms, %.3f ms per take, %.1f ms per page (%d pages)\n", count,

@@ -1,13 +1,17 @@
 #include "ReportWriters.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPrinter>
+#include <QScreen>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QTextCursor>
@@ -17,6 +21,7 @@
 
 #include <cstdio>
 
+#include "PageCullingDevice.h"
 #include "ReportTexts.h"
 
 namespace reportwriter {
@@ -251,6 +256,46 @@ void insertTakes(QTextCursor& cursor, const Formats& formats, const std::vector<
     cursor.endEditBlock();
 }
 
+// Prints a paginated document page by page as QTextDocument::print does
+// (its scale from the layout's resolution to the printer's page, each page
+// clipped, text black), through a device that drops the shapes a page does
+// not show: a long table's borders are drawn on every page for every page it
+// spans, which would make the PDF grow with the square of its pages.
+void printPages(const QTextDocument& document, QPrinter& printer)
+{
+    QPainter target(&printer);
+    if (!target.isActive())
+        return;
+    PageCullingDevice device(target);
+    QPainter painter(&device);
+    // The layout measures text at Qt's default resolution: that of the
+    // primary screen, rounded.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const bool fixed96 = QCoreApplication::testAttribute(Qt::AA_Use96Dpi);
+    const qreal sourceDpiX = fixed96 ? 96 : screen ? qRound(screen->logicalDotsPerInchX()) : 100;
+    const qreal sourceDpiY = fixed96 ? 96 : screen ? qRound(screen->logicalDotsPerInchY()) : 100;
+    const qreal dpiScaleX = qreal(printer.logicalDpiX()) / sourceDpiX;
+    const qreal dpiScaleY = qreal(printer.logicalDpiY()) / sourceDpiY;
+    painter.scale(dpiScaleX, dpiScaleY);
+    const QSizeF pageSize = document.pageSize();
+    painter.scale(printer.width() / (pageSize.width() * dpiScaleX), printer.height() / (pageSize.height() * dpiScaleY));
+
+    const int pages = document.pageCount();
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0 && !printer.newPage())
+            return;
+        painter.save();
+        painter.translate(0, -page * pageSize.height());
+        const QRectF view(0, page * pageSize.height(), pageSize.width(), pageSize.height());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        document.documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+}
+
 // A finished PDF file ends with its "%%EOF" marker; a file cut short by a
 // full disk or a failed write does not.
 bool isCompletePdf(const QString& path)
@@ -305,7 +350,7 @@ bool writePdf(const QString& path, const std::vector<TakeInfo>& takes, const Pro
         insertTitle(document, cursor, formats, text(production.companyLogoPath));
         insertProductionInfo(cursor, formats, production, soundRollName, roll);
         insertTakes(cursor, formats, takes, roll.frameRateText);
-        document.print(&printer);
+        printPages(document, printer);
     }
 
     if (!isCompletePdf(temporary.fileName()))

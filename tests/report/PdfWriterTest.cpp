@@ -1,3 +1,4 @@
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QRegularExpression>
@@ -258,4 +259,23 @@ TEST(PdfWriterTest, ThousandTakesKeepEveryCell)
             ASSERT_TRUE(lines.contains(cell)) << t.fileName << ": " << cell.toStdString();
     }
     EXPECT_EQ(lines.value(QStringLiteral("25nd-C")), 1000) << "one FPS cell per take";
+}
+
+// Every page shows a bounded part of the takes table, so a longer roll adds
+// pages of the same size: a page that also held the table's borders for every
+// other page would make the file grow with the square of its pages.
+TEST(PdfWriterTest, BytesPerPageDoNotGrowWithTheRoll)
+{
+    TempDir dir;
+    const auto bytesPerPage = [&dir](int takes) {
+        const QString path = q(dir.file("roll" + std::to_string(takes) + ".pdf"));
+        EXPECT_TRUE(reportwriter::writePdf(path, reporttest::roll(takes), production(), QStringLiteral("R12")));
+        const int pages = reporttest::pdfPages(path);
+        EXPECT_GT(pages, 0);
+        return pages > 0 ? double(QFileInfo(path).size()) / pages : 0.0;
+    };
+    const double shortRoll = bytesPerPage(300);
+    const double longRoll = bytesPerPage(1200);
+    ASSERT_GT(shortRoll, 0.0);
+    EXPECT_LT(longRoll / shortRoll, 1.1) << shortRoll << " bytes a page for 300 takes, " << longRoll << " for 1,200";
 }
