@@ -1,6 +1,7 @@
 // A sound report of a whole roll in each format: loading the takes against
 // the reader's own time for the same files, the CSV and ALE writers against
-// writing the same bytes with one write, and the PDF's time per page.
+// writing the same bytes with one write, and the PDF of 1,000 and of 4,000
+// takes: its time per take (which must not grow with the roll) and per page.
 #include "BenchRoll.h"
 #include "BwfMetadataReader.h"
 #include "ReportWriters.h"
@@ -64,6 +65,21 @@ void oneSafeWrite(benchmark::State& state, const QByteArray& bytes, const std::s
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// The first `count` takes of the roll, going round it again with renamed
+// files when it holds fewer.
+std::vector<TakeInfo> takesOf(const std::vector<TakeInfo>& roll, size_t count)
+{
+    std::vector<TakeInfo> takes;
+    takes.reserve(count);
+    for (size_t i = 0; i < count && !roll.empty(); ++i) {
+        TakeInfo take = roll[i % roll.size()];
+        if (i >= roll.size())
+            take.fileName = std::to_string(i / roll.size()) + "_" + take.fileName;
+        takes.push_back(std::move(take));
+    }
+    return takes;
+}
+
 int pdfPages(const QString& path)
 {
     QProcess info;
@@ -98,22 +114,36 @@ int main(int argc, char** argv)
 
     const QString csv = out.filePath(QStringLiteral("roll.csv"));
     const QString ale = out.filePath(QStringLiteral("roll.ale"));
-    const QString pdf = out.filePath(QStringLiteral("roll.pdf"));
     const auto csvWriter = [&takes](const QString& p) { return reportwriter::writeCsv(p, takes); };
     const auto aleWriter = [&takes](const QString& p) { return reportwriter::writeAle(p, takes); };
-    const auto pdfWriter = [&takes](const QString& p) {
-        return reportwriter::writePdf(p, takes, ProductionInfo{}, QStringLiteral("BENCH"));
-    };
-    if (!csvWriter(csv) || !aleWriter(ale) || !pdfWriter(pdf))
+    if (!csvWriter(csv) || !aleWriter(ale))
         return 1;
     QFile csvFile(csv), aleFile(ale);
     csvFile.open(QIODevice::ReadOnly);
     aleFile.open(QIODevice::ReadOnly);
     const QByteArray csvBytes = csvFile.readAll();
     const QByteArray aleBytes = aleFile.readAll();
-    const int pages = pdfPages(pdf);
-    std::printf("CSV %lld bytes, ALE %lld bytes, PDF %d pages\n", static_cast<long long>(csvBytes.size()),
-                static_cast<long long>(aleBytes.size()), pages);
+    std::printf("CSV %lld bytes, ALE %lld bytes\n", static_cast<long long>(csvBytes.size()),
+                static_cast<long long>(aleBytes.size()));
+
+    // The PDF of a short and of a long roll: the long one must cost no more
+    // per take than the short one.
+    const std::vector<TakeInfo> shortRoll = takesOf(takes, 1000);
+    const std::vector<TakeInfo> longRoll = takesOf(takes, 4000);
+    const QString shortPdf = out.filePath(QStringLiteral("short.pdf"));
+    const QString longPdf = out.filePath(QStringLiteral("long.pdf"));
+    const auto shortPdfWriter = [&shortRoll](const QString& p) {
+        return reportwriter::writePdf(p, shortRoll, ProductionInfo{}, QStringLiteral("BENCH"));
+    };
+    const auto longPdfWriter = [&longRoll](const QString& p) {
+        return reportwriter::writePdf(p, longRoll, ProductionInfo{}, QStringLiteral("BENCH"));
+    };
+    if (!shortPdfWriter(shortPdf) || !longPdfWriter(longPdf))
+        return 1;
+    const int shortPages = pdfPages(shortPdf);
+    const int longPages = pdfPages(longPdf);
+    std::printf("PDF of %zu takes: %d pages; of %zu takes: %d pages\n", shortRoll.size(), shortPages,
+                longRoll.size(), longPages);
 
     registerRepeated("loadTakes", loadTakes, files);
     registerRepeated("readMetadata", readRollMetadata, roll.paths());
@@ -123,7 +153,12 @@ int main(int argc, char** argv)
     registerRepeated("writeAle", writeReport<decltype(aleWriter)>, aleWriter, ale);
     registerRepeated("aleOneWrite", oneWrite, aleBytes, out.filePath(QStringLiteral("plain.ale")).toStdString());
     registerRepeated("aleOneSafeWrite", oneSafeWrite, aleBytes, out.filePath(QStringLiteral("safe.ale")).toStdString());
-    benchmark::RegisterBenchmark("writePdf", writeReport<decltype(pdfWriter)>, pdfWriter, pdf)
+    benchmark::RegisterBenchmark("writePdf_1000", writeReport<decltype(shortPdfWriter)>, shortPdfWriter, shortPdf)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark("writePdf_4000", writeReport<decltype(longPdfWriter)>, longPdfWriter, longPdf)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1)
@@ -161,8 +196,25 @@ int main(int argc, char** argv)
     reporter.printRatio("writeAle / one write", "writeAle", "aleOneWrite", "goal: at most 3");
     reporter.printRatio("writeCsv / one safe write (fsync, rename)", "writeCsv", "csvOneSafeWrite", "the fsync's share");
     reporter.printRatio("writeAle / one safe write (fsync, rename)", "writeAle", "aleOneSafeWrite", "the fsync's share");
-    if (pages > 0 && reporter.seconds("writePdf") > 0)
-        std::printf("PDF: %.1f ms per page (%d pages, %zu takes)\n", 1000.0 * reporter.seconds("writePdf") / pages,
-                    pages, takes.size());
+
+    // The two PDFs in alternating rounds as well.
+    const std::vector<double> pdfMedians = pairedMedians(
+        {[&] { benchmark::DoNotOptimize(shortPdfWriter(shortPdf)); },
+         [&] { benchmark::DoNotOptimize(longPdfWriter(longPdf)); }},
+        5);
+    const auto printPdf = [](size_t count, int pages, double seconds) {
+        if (seconds > 0 && pages > 0)
+            std::printf("PDF of %zu takes: %.0f ms, %.3f ms per take, %.1f ms per page (%d pages)\n", count,
+                        1e3 * seconds, 1e3 * seconds / count, 1e3 * seconds / pages, pages);
+    };
+    printPdf(shortRoll.size(), shortPages, pdfMedians[0]);
+    printPdf(longRoll.size(), longPages, pdfMedians[1]);
+    printMedianRatio("PDF per take: 4,000 takes / 1,000 takes", pdfMedians[1] / longRoll.size(),
+                     pdfMedians[0] / shortRoll.size(), "goal: at most 1.25");
+    const double fastestShort = reporter.seconds("writePdf_1000");
+    const double fastestLong = reporter.seconds("writePdf_4000");
+    if (fastestShort > 0 && fastestLong > 0)
+        std::printf("PDF per take: 4,000 takes / 1,000 takes = %.2f   (fastest of 3 repetitions; goal: at most 1.25)\n",
+                    (fastestLong / longRoll.size()) / (fastestShort / shortRoll.size()));
     return 0;
 }

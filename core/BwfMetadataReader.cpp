@@ -252,15 +252,25 @@ void reader_steps::readFileInfo(std::istream& s, BwfMetadata& record)
     uint64_t audioBytes = 0;
     uint32_t size = 0;
     uint32_t pos = 0;
+    uint32_t dataPos = 0;
     if (rf64) {
         if (BwfMetadataReader::findChunk(s, "ds64", size, pos)) {
             unsigned char ds[16];
             readChunkPrefix(s, pos, size, ds, sizeof ds);
             audioBytes = le64(ds + 8);
         }
+        size = 0;
+        if (audioBytes != 0 && !BwfMetadataReader::findChunk(s, "data", size, dataPos))
+            dataPos = 0;
     } else if (BwfMetadataReader::findChunk(s, "data", size, pos)) {
         audioBytes = size;
+        dataPos = pos;
     }
+    // A file cut short (a card pulled while copying) holds fewer audio bytes
+    // than its header claims: its length is that of the frames it holds, as
+    // the player plays them.
+    if (dataPos != 0)
+        audioBytes = std::min(audioBytes, bytesLeftFrom(s, dataPos));
 
     size = 0;
     pos = 0;

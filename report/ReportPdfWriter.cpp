@@ -1,13 +1,17 @@
 #include "ReportWriters.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPrinter>
+#include <QScreen>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QTextCursor>
@@ -17,6 +21,7 @@
 
 #include <cstdio>
 
+#include "PageCullingDevice.h"
 #include "ReportTexts.h"
 
 namespace reportwriter {
@@ -207,6 +212,10 @@ void insertTakes(QTextCursor& cursor, const Formats& formats, const std::vector<
     tableFormat.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     tableFormat.setAlignment(Qt::AlignLeft);
     const int rows = static_cast<int>(2 * takes.size() + 1);
+    // One edit for the whole table: every edit that ends rescans all frames
+    // of the document, and a merge per take would make that once per take,
+    // so the time would grow with the square of the takes.
+    cursor.beginEditBlock();
     QTextTable* table = cursor.insertTable(rows, 6, tableFormat);
     tableFormat.setColumnWidthConstraints(percentWidths({35, 12, 8, 12, 10, 23}));
     table->setFormat(tableFormat);
@@ -243,6 +252,47 @@ void insertTakes(QTextCursor& cursor, const Formats& formats, const std::vector<
         notesCell.insertText(QStringLiteral("Notes: "), formats.notesLabel);
         insertLines(notesCell, text(take.notes), formats.body);
         row += 2;
+    }
+    cursor.endEditBlock();
+}
+
+// Prints a paginated document page by page as QTextDocument::print does
+// (its scale from the layout's resolution to the printer's page, each page
+// clipped, text black), through a device that drops the shapes a page does
+// not show: a long table's borders are drawn on every page for every page it
+// spans, which would make the PDF grow with the square of its pages.
+void printPages(const QTextDocument& document, QPrinter& printer)
+{
+    QPainter target(&printer);
+    if (!target.isActive())
+        return;
+    PageCullingDevice device(target);
+    QPainter painter(&device);
+    // The layout measures text at Qt's default resolution: that of the
+    // primary screen, rounded.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const bool fixed96 = QCoreApplication::testAttribute(Qt::AA_Use96Dpi);
+    const qreal sourceDpiX = fixed96 ? 96 : screen ? qRound(screen->logicalDotsPerInchX()) : 100;
+    const qreal sourceDpiY = fixed96 ? 96 : screen ? qRound(screen->logicalDotsPerInchY()) : 100;
+    const qreal dpiScaleX = qreal(printer.logicalDpiX()) / sourceDpiX;
+    const qreal dpiScaleY = qreal(printer.logicalDpiY()) / sourceDpiY;
+    painter.scale(dpiScaleX, dpiScaleY);
+    const QSizeF pageSize = document.pageSize();
+    painter.scale(printer.width() / (pageSize.width() * dpiScaleX), printer.height() / (pageSize.height() * dpiScaleY));
+
+    const int pages = document.pageCount();
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0 && !printer.newPage())
+            return;
+        painter.save();
+        painter.translate(0, -page * pageSize.height());
+        const QRectF view(0, page * pageSize.height(), pageSize.width(), pageSize.height());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        document.documentLayout()->draw(&painter, context);
+        painter.restore();
     }
 }
 
@@ -300,7 +350,7 @@ bool writePdf(const QString& path, const std::vector<TakeInfo>& takes, const Pro
         insertTitle(document, cursor, formats, text(production.companyLogoPath));
         insertProductionInfo(cursor, formats, production, soundRollName, roll);
         insertTakes(cursor, formats, takes, roll.frameRateText);
-        document.print(&printer);
+        printPages(document, printer);
     }
 
     if (!isCompletePdf(temporary.fileName()))

@@ -22,12 +22,13 @@ public:
     explicit LineWriter(QSaveFile& file) : file(file) {}
 
     // Appends the separator before every field but the first of a line.
+    // Texts are written as the windows show them, always valid UTF-8.
     LineWriter& field(std::string_view text, char separator)
     {
         if (!first)
             line += separator;
         first = false;
-        line += text;
+        line += reporttext::shownUtf8(text, scratch);
         return *this;
     }
     LineWriter& number(uint64_t value, char separator)
@@ -54,7 +55,7 @@ public:
         if (!first)
             line += separator;
         first = false;
-        for (const char c : text)
+        for (const char c : reporttext::shownUtf8(text, scratch))
             line += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
         return *this;
     }
@@ -63,7 +64,7 @@ public:
         if (!first)
             line += ',';
         first = false;
-        reporttext::appendCsvField(line, text);
+        reporttext::appendCsvField(line, reporttext::shownUtf8(text, scratch));
         return *this;
     }
     void end()
@@ -89,6 +90,7 @@ private:
     static constexpr size_t kFlushSize = 64 * 1024;
     QSaveFile& file;
     std::string line;   // the lines not yet written, the current one last
+    std::string scratch;   // a text being made valid UTF-8
     bool first = true;
 };
 
@@ -157,7 +159,7 @@ bool writeCsv(const QString& path, const std::vector<TakeInfo>& takes)
             // Numbers never need quotes.
             out.number(take.sampleRate, ',').number(take.bitDepth, ',');
             out.csv(frameRate(take.frameRate));
-            out.number(take.trackNames.size(), ',');
+            out.number(trackCountOf(take), ',');
             join(names, take.trackNames, "; ");
             out.csv(names).csv(take.notes);
             out.end();
@@ -190,7 +192,7 @@ bool writeAle(const QString& path, const std::vector<TakeInfo>& takes)
             // them would end its field or its row, and shift every column after it.
             out.cleaned(reporttext::withoutWav(take.fileName), tab).cleaned(take.soundRoll, tab);
             out.field(take.timecodeIn, tab).field(take.timecodeOut, tab).duration(take, tab);
-            out.number(take.trackNames.size(), tab).cleaned(take.scene, tab).cleaned(take.take, tab);
+            out.number(trackCountOf(take), tab).cleaned(take.scene, tab).cleaned(take.take, tab);
             out.cleaned(take.soundRoll, tab).cleaned(take.notes, tab);
             out.number(take.sampleRate, tab).number(take.bitDepth, tab);
             out.field(frameRate(take.frameRate), tab);

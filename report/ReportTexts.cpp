@@ -126,6 +126,23 @@ QString csvField(const QString& field)
     return QString::fromStdString(line);
 }
 
+std::string_view shownUtf8(std::string_view bytes, std::string& scratch)
+{
+    bool ascii = true;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return bytes;
+    // The windows' own decoding, so a report shows what they show.
+    const QByteArray utf8 = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toUtf8();
+    scratch.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
+    return scratch;
+}
+
 std::string_view withoutWav(std::string_view fileName)
 {
     if (fileName.size() < 4)

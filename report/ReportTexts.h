@@ -31,6 +31,11 @@ namespace reporttext {
 // The file name without a trailing ".wav" in any letter case.
 [[nodiscard]] QString nameWithoutWav(const QString& fileName);
 
+// A file's text bytes as the windows show them (QString::fromUtf8: what is
+// not UTF-8 becomes U+FFFD), in valid UTF-8. Returns bytes itself when it is
+// plain ASCII, else a view of scratch, which it overwrites.
+[[nodiscard]] std::string_view shownUtf8(std::string_view bytes, std::string& scratch);
+
 // The same texts as UTF-8 bytes, for the writers, which build their lines
 // from the takes' UTF-8 fields without a round trip through QString.
 [[nodiscard]] std::string durationUtf8(double seconds, double fps);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ConfigManager.h"
+#include "Theme.h"
 
 namespace {
 
@@ -108,7 +109,11 @@ void SoundReportDialog::onConfigure()
     auto* preview = new QLabel(&dialog);
     preview->setFixedSize(150, 75);
     preview->setAlignment(Qt::AlignCenter);
-    preview->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #ccc; background: #f5f5f5; }"));
+    // The box stays light, as logos are drawn for paper; its texts ("No logo",
+    // "Invalid image") take the theme's dark window colour, since the light
+    // text of the dark theme would vanish on it.
+    preview->setStyleSheet(QStringLiteral("QLabel { border: 1px solid #ccc; background: #f5f5f5; color: %1; }")
+                               .arg(Theme::kBgWindow));
     showLogoPreview(preview, logoEdit->text());
     form->addRow(QString(), preview);
 

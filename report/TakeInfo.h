@@ -20,6 +20,10 @@ struct TakeInfo {
     double duration = 0.0;    // seconds
     std::string notes;
     std::vector<std::string> trackNames;
+    // The channels of a file that claims more than get substitute names
+    // (then trackNames holds one entry); 0 otherwise, when the track count is
+    // the number of trackNames.
+    uint32_t claimedChannels = 0;
     std::string filePath;     // absolute
     QDateTime fileDate;       // modification time; invalid when unknown
     double frameRate = 0.0;   // 0 = not given
@@ -32,3 +36,9 @@ struct TakeInfo {
 // "10" comes before "9" and an empty text before any other). A strict weak
 // order; takes equal in all three keys have no order among themselves.
 [[nodiscard]] bool compareTakes(const TakeInfo& a, const TakeInfo& b);
+
+// The take's track count as the reports print it.
+[[nodiscard]] inline uint64_t trackCountOf(const TakeInfo& take)
+{
+    return take.claimedChannels != 0 ? take.claimedChannels : take.trackNames.size();
+}

@@ -43,6 +43,12 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b)
     return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
+// The most channels the player opens. A header may claim up to 65,535;
+// substitute names stop here, so a corrupt header cannot make a report of
+// thousands of names (the report does not link the player, so the limit is
+// stated again).
+constexpr uint16_t kMaxNamedChannels = 64;
+
 std::vector<std::string> trackNamesOf(const BwfMetadata& record)
 {
     std::vector<std::string> names;
@@ -55,6 +61,10 @@ std::vector<std::string> trackNamesOf(const BwfMetadata& record)
         names.reserve(pairs.size());
         for (auto& pair : pairs)
             names.push_back(std::move(pair.second));
+        return names;
+    }
+    if (record.channels > kMaxNamedChannels) {
+        names.emplace_back("MIX");
         return names;
     }
     if (record.channels > 0) {
@@ -98,6 +108,8 @@ TakeInfo takeFromFile(const QFileInfo& file)
                                .toStdString();
     }
     take.trackNames = trackNamesOf(record);
+    if (record.tracks.empty() && record.channels > kMaxNamedChannels)
+        take.claimedChannels = record.channels;
     return take;
 }
 

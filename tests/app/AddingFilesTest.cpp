@@ -221,6 +221,36 @@ TEST_F(AddingFilesTest, CorpusFilesShowWhatTheRecordersWrote)
     }
 }
 
+// A take cut short (a card pulled while copying) shows the length of the
+// frames it holds in its row and in the selection, not the length its header
+// claims.
+TEST_F(AddingFilesTest, CutShortCorpusTakeShowsTheLengthItHolds)
+{
+    if (corpus::filesDir().empty())
+        GTEST_SKIP() << corpus::kMissing;
+    // 5 s of 24-bit stereo at 48 kHz, 288,000 bytes a second.
+    const std::string source = corpus::file("A101_1.WAV");
+    ASSERT_FALSE(source.empty());
+    const std::pair<uintmax_t, const char*> cases[] = {{100'000, "00:00:00"}, {1'000'000, "00:00:03"}};
+    QList<QString> paths;
+    for (const auto& [size, length] : cases) {
+        const std::string copy = dir.file("cut" + std::to_string(size) + ".WAV");
+        std::filesystem::copy_file(source, copy);
+        std::filesystem::resize_file(copy, size);
+        paths << q(copy);
+    }
+    window.openFiles(paths);
+
+    QTableWidget* table = Peer::fileTable(window);
+    ASSERT_EQ(table->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(cases[row].second);
+        EXPECT_EQ(table->item(row, 8)->text(), cases[row].second);
+        table->selectRow(row);
+        EXPECT_EQ(Peer::lengthLabel(window)->text(), cases[row].second);
+    }
+}
+
 TEST_F(AddingFilesTest, AddingSizesTheColumnsButKeepsThePlayColumnFixed)
 {
     IxmlFields f{"A very long scene name that needs a wide column", "1", "", "", "", "", "", 0, 48000};

@@ -213,12 +213,43 @@ TEST(BwfMetadataReader, DurationFollowsDataSizeAndFrameWidth)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        // The data chunk claims its size without holding it: only the size is used.
-        const BwfMetadata m = readBytes(WavBuilder{}.fmt(c.rate, c.bits, c.channels).data("").declaredSize(c.dataBytes).bytes());
+        const BwfMetadata m = readBytes(WavBuilder{}.fmt(c.rate, c.bits, c.channels).data(std::string(c.dataBytes, '\0')).bytes());
         EXPECT_EQ(m.sampleRate, c.rate);
         EXPECT_EQ(m.bitsPerSample, c.bits);
         EXPECT_EQ(m.channels, c.channels);
         EXPECT_DOUBLE_EQ(m.duration, c.duration);
+    }
+}
+
+// A file cut short (a card pulled while copying) is as long as the whole
+// frames it holds, not as long as its header claims.
+TEST(BwfMetadataReader, DurationCountsTheFramesACutShortFileHolds)
+{
+    // 1 s of 24-bit stereo at 48 kHz: 6 bytes a frame.
+    const std::string riff = WavBuilder{}.fmt(48000, 24, 2).bext(sampleBext()).frames(48000).bytes();
+    const std::string rf64 = WavBuilder{}.rf64().fmt(48000, 24, 2).bext(sampleBext()).frames(48000).bytes();
+    const size_t riffAudio = riff.size() - 48000 * 6;
+    const size_t rf64Audio = rf64.size() - 48000 * 6;
+    struct Case {
+        const char* label;
+        std::string bytes;
+        double duration;
+    };
+    const Case cases[] = {
+        {"whole file", riff, 1.0},
+        {"cut after 4,800 frames", riff.substr(0, riffAudio + 4800 * 6), 0.1},
+        {"cut inside a frame", riff.substr(0, riffAudio + 4800 * 6 + 5), 0.1},
+        {"cut at the start of the audio", riff.substr(0, riffAudio), 0.0},
+        {"RF64 cut after 2,400 frames", rf64.substr(0, rf64Audio + 2400 * 6), 0.05},
+        // Chunks after the audio are not audio: the claimed size still holds.
+        {"chunk after the audio",
+         WavBuilder{}.fmt(48000, 24, 2).frames(4800).bext(sampleBext()).bytes(), 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const BwfMetadata m = readBytes(c.bytes);
+        EXPECT_DOUBLE_EQ(m.duration, c.duration);
+        EXPECT_EQ(m.sampleRate, 48000u);
     }
 }
 

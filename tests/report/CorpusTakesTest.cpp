@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "BwfMetadataReader.h"
 #include "Corpus.h"
 #include "SoundReportDialog.h"
+#include "ReportTexts.h"
+#include "ReportWriters.h"
 #include "TakeLoading.h"
+#include "TempDir.h"
 
 // The takes of the real recorder files against the sound report another
 // program made of the same files (the report.* rows of EXPECTED.tsv).
@@ -117,4 +121,46 @@ TEST(CorpusTakesTest, TakesAgreeWithTheRecorderReport)
         }
     }
     EXPECT_GT(checked, 60);
+}
+
+// A take cut to 100,000 bytes (a card pulled while copying) holds a third of
+// a second: its Duration and TC Out count the frames it holds, in the take
+// and in the report.
+TEST(CorpusTakesTest, CutShortTakeEndsWhereItsFramesEnd)
+{
+    if (corpus::filesDir().empty())
+        GTEST_SKIP() << corpus::kMissing;
+    const std::string source = corpus::file("A101_1.WAV");
+    ASSERT_FALSE(source.empty());
+    TempDir dir;
+    const std::string copy = dir.file("A101_1.WAV");
+    std::filesystem::copy_file(source, copy);
+    std::filesystem::resize_file(copy, 100'000);
+
+    const BwfMetadata whole = BwfMetadataReader::readMetadata(source);
+    ASSERT_GT(whole.duration, 3.0);
+    ASSERT_NE(whole.timeReference, 0u);
+    // The audio starts where the data chunk's header ends.
+    QFile file(QString::fromStdString(copy));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qsizetype dataAt = file.readAll().indexOf("data") + 8;
+    ASSERT_GT(dataAt, 8);
+    const uint64_t frameBytes = uint64_t(whole.bitsPerSample / 8) * whole.channels;
+    const uint64_t held = (100'000 - uint64_t(dataAt)) / frameBytes;
+
+    const TakeInfo take = takeloading::takeFromFile(QFileInfo(QString::fromStdString(copy)));
+    EXPECT_DOUBLE_EQ(take.duration, double(held) / whole.sampleRate);
+    const uint64_t end = whole.timeReference + uint64_t(double(whole.tcSampleRate) * take.duration);
+    EXPECT_EQ(take.timecodeOut,
+              reporttext::timecode(end, whole.tcSampleRate, whole.frameRate, whole.dropFrame).toStdString());
+    EXPECT_NE(take.timecodeOut, takeloading::takeFromFile(QFileInfo(QString::fromStdString(source))).timecodeOut);
+
+    const QString csv = QString::fromStdString(dir.file("roll.csv"));
+    ASSERT_TRUE(reportwriter::writeCsv(csv, {take}));
+    QFile report(csv);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = report.readAll().split('\n')[1].split(',');
+    ASSERT_EQ(fields.size(), 13);
+    EXPECT_EQ(fields[5].toStdString(), take.timecodeOut);
+    EXPECT_EQ(fields[6], "00:00:00:07") << "15,642 frames, 0.33 s at 23.976 fps";
 }

@@ -5,6 +5,8 @@
 
 #include "ReportTestSupport.h"
 #include "ReportWriters.h"
+#include "TakeFixtures.h"
+#include "TakeLoading.h"
 #include "TempDir.h"
 
 using reporttest::take;
@@ -34,6 +36,23 @@ QList<QStringList> parsedByPython(const QString& path)
         rows.append(fields);
     }
     return rows;
+}
+
+// The lines of a text file that Python decodes strictly as UTF-8; empty when
+// it cannot.
+QStringList strictUtf8Lines(const QString& path)
+{
+    const char* script =
+        "import json, sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+        "    print(json.dumps(f.read().split('\\n')))\n";
+    const reporttest::ToolResult r = reporttest::run(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
+    QStringList lines;
+    if (r.exitCode != 0)
+        return lines;
+    for (const QJsonValue& line : QJsonDocument::fromJson(r.out).array())
+        lines.append(line.toString());
+    return lines;
 }
 
 } // namespace
@@ -162,4 +181,58 @@ TEST(AleWriterTest, FpsHeadingHasThreeDecimals)
         ASSERT_TRUE(reportwriter::writeAle(path, takes));
         EXPECT_TRUE(reporttest::readAll(path).contains(line)) << fps;
     }
+}
+
+// Texts of files that are not UTF-8 (a Latin-1 scene, stray bytes in the
+// notes and a track name) are written as the windows show them: valid UTF-8,
+// U+FFFD where a byte cannot be decoded.
+TEST(CsvAleWriterTest, TextsThatAreNotUtf8AreWrittenAsTheWindowsShowThem)
+{
+    TempDir dir;
+    takefixture::Take latin1;
+    latin1.scene = "Sc\xe8ne";
+    latin1.take = "2";
+    latin1.tape = "R\xe9";
+    latin1.notes = "caf\xe9, \"cr\xe8me\"";
+    takefixture::Take stray;
+    stray.scene = "Sc\xc3\xa8ne";   // real UTF-8 stays as it is
+    stray.take = "\xff\xfe";
+    stray.notes = "cut \xc3";
+    stray.channels = 2;
+    stray.tracks = {{1, "Boom\x80"}, {2, "Lav"}};
+    ASSERT_TRUE(takefixture::write(dir.file("ZVT1_a.wav"), latin1));
+    ASSERT_TRUE(takefixture::write(dir.file("ZVT2_b.wav"), stray));
+    const std::vector<TakeInfo> takes = takeloading::loadTakes(
+        {QFileInfo(q(dir.file("ZVT1_a.wav"))), QFileInfo(q(dir.file("ZVT2_b.wav")))});
+    ASSERT_EQ(takes.size(), 2u);
+    ASSERT_EQ(takes[0].fileName, "ZVT1_a.wav");
+    const auto shown = [](const std::string& bytes) { return QString::fromUtf8(bytes); };
+
+    const QString csv = q(dir.file("roll.csv"));
+    ASSERT_TRUE(reportwriter::writeCsv(csv, takes));
+    const QList<QStringList> rows = parsedByPython(csv);
+    ASSERT_EQ(rows.size(), 3) << "Python reads the CSV as UTF-8";
+    for (const QStringList& row : rows)
+        EXPECT_EQ(row.size(), 13);
+    EXPECT_EQ(rows[1][2], shown(latin1.scene));
+    EXPECT_EQ(rows[1][12], shown(latin1.notes));
+    EXPECT_EQ(rows[2][2], QString::fromUtf8("Sc\u00e8ne"));
+    EXPECT_EQ(rows[2][3], shown(stray.take));
+    EXPECT_EQ(rows[2][11], shown("Boom\x80") + "; Lav");
+    EXPECT_EQ(rows[2][12], shown(stray.notes));
+    EXPECT_TRUE(rows[1][2].contains(QChar(0xFFFD)));
+
+    const QString ale = q(dir.file("roll.ale"));
+    ASSERT_TRUE(reportwriter::writeAle(ale, takes));
+    const QStringList lines = strictUtf8Lines(ale);
+    ASSERT_EQ(lines.size(), 9 + 2 + 1) << "Python reads the ALE as UTF-8";
+    const QStringList first = lines[9].split(QLatin1Char('\t'));
+    const QStringList second = lines[10].split(QLatin1Char('\t'));
+    ASSERT_EQ(first.size(), 13);
+    ASSERT_EQ(second.size(), 13);
+    EXPECT_EQ(first[1], shown(latin1.tape));
+    EXPECT_EQ(first[6], shown(latin1.scene));
+    EXPECT_EQ(first[9], shown(latin1.notes));
+    EXPECT_EQ(second[7], shown(stray.take));
+    EXPECT_EQ(second[9], shown(stray.notes));
 }

@@ -1,3 +1,5 @@
+#include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -5,7 +7,9 @@
 
 #include "ReportTestSupport.h"
 #include "ReportWriters.h"
+#include "TakeLoading.h"
 #include "TempDir.h"
+#include "WavBuilder.h"
 
 using reporttest::take;
 
@@ -192,4 +196,86 @@ TEST(PdfWriterTest, LogoIsScaledToFitOneHundredTwentyBySixty)
     ASSERT_TRUE(reportwriter::writePdf(path, {take("a.wav", "1", "1")}, p, {}));
     EXPECT_TRUE(imageSizes(path).empty());
     EXPECT_TRUE(reporttest::pdfText(path).contains(QStringLiteral("Sound Report")));
+}
+
+// A header claiming 65,535 channels makes one take of one page, and the
+// text reports keep their columns with the claimed count.
+TEST(PdfWriterTest, AHeaderClaimingSixtyFiveThousandChannelsMakesOnePage)
+{
+    TempDir dir;
+    const std::string wav = dir.file("wide.wav");
+    ASSERT_TRUE(WavBuilder{}.fmt(48000, 24, 65535).data(std::string(4000, '\0')).writeTo(wav));
+    const std::vector<TakeInfo> takes = takeloading::loadTakes({QFileInfo(q(wav))});
+    ASSERT_EQ(takes.size(), 1u);
+
+    const QString pdf = q(dir.file("wide.pdf"));
+    ASSERT_TRUE(reportwriter::writePdf(pdf, takes, production(), {}));
+    EXPECT_EQ(reporttest::pdfPages(pdf), 1);
+    EXPECT_TRUE(squeezed(reporttest::pdfText(pdf)).contains(QStringLiteral("Tracks: MIX")));
+
+    // Line `line` of a report, split at `separator`.
+    const auto fieldsOf = [](const QString& path, int line, char separator) {
+        const QList<QByteArray> lines = reporttest::readAll(path).split('\n');
+        return lines.size() > line ? lines[line].split(separator) : QList<QByteArray>();
+    };
+    const QString csv = q(dir.file("wide.csv"));
+    ASSERT_TRUE(reportwriter::writeCsv(csv, takes));
+    const QList<QByteArray> fields = fieldsOf(csv, 1, ',');
+    ASSERT_EQ(fields.size(), 13);
+    EXPECT_EQ(fields[10], "65535");
+    EXPECT_EQ(fields[11], "MIX");
+
+    const QString ale = q(dir.file("wide.ale"));
+    ASSERT_TRUE(reportwriter::writeAle(ale, takes));
+    const QList<QByteArray> columns = fieldsOf(ale, 9, '\t');
+    ASSERT_EQ(columns.size(), 13);
+    EXPECT_EQ(columns[5], "65535");
+}
+
+// A long roll keeps every cell of every take, and a notes row merged across
+// the table (a long note stays on one line instead of wrapping inside the
+// first column).
+TEST(PdfWriterTest, ThousandTakesKeepEveryCell)
+{
+    TempDir dir;
+    std::vector<TakeInfo> takes = reporttest::roll(1000);
+    for (size_t i = 0; i < takes.size(); ++i) {
+        if (i % 5 == 0)
+            takes[i].notes = "long note " + std::to_string(i) + " about a plane passing far over the hills";
+        if (i % 7 == 0)
+            takes[i].trackNames.clear();
+        takes[i].timecodeIn = "01:" + std::to_string(10 + i % 50) + ":00:" + std::to_string(10 + i % 15);
+    }
+    const QString path = q(dir.file("roll.pdf"));
+    ASSERT_TRUE(reportwriter::writePdf(path, takes, production(), QStringLiteral("R12")));
+    QHash<QString, int> lines;
+    for (const QString& line : reporttest::pdfText(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        ++lines[line.trimmed()];   // a page starts with a form feed
+    for (const TakeInfo& t : takes) {
+        const QString tracks = t.trackNames.empty() ? QStringLiteral("MIX") : QStringLiteral("Boom, Lav");
+        for (const QString& cell : {q(t.fileName).chopped(4), "Tracks: " + tracks, q(t.scene), q(t.take),
+                                    QStringLiteral("25nd-C"), QStringLiteral("00:00:10"), q(t.timecodeIn),
+                                    "Notes: " + q(t.notes)})
+            ASSERT_TRUE(lines.contains(cell)) << t.fileName << ": " << cell.toStdString();
+    }
+    EXPECT_EQ(lines.value(QStringLiteral("25nd-C")), 1000) << "one FPS cell per take";
+}
+
+// Every page shows a bounded part of the takes table, so a longer roll adds
+// pages of the same size: a page that also held the table's borders for every
+// other page would make the file grow with the square of its pages.
+TEST(PdfWriterTest, BytesPerPageDoNotGrowWithTheRoll)
+{
+    TempDir dir;
+    const auto bytesPerPage = [&dir](int takes) {
+        const QString path = q(dir.file("roll" + std::to_string(takes) + ".pdf"));
+        EXPECT_TRUE(reportwriter::writePdf(path, reporttest::roll(takes), production(), QStringLiteral("R12")));
+        const int pages = reporttest::pdfPages(path);
+        EXPECT_GT(pages, 0);
+        return pages > 0 ? double(QFileInfo(path).size()) / pages : 0.0;
+    };
+    const double shortRoll = bytesPerPage(300);
+    const double longRoll = bytesPerPage(1200);
+    ASSERT_GT(shortRoll, 0.0);
+    EXPECT_LT(longRoll / shortRoll, 1.1) << shortRoll << " bytes a page for 300 takes, " << longRoll << " for 1,200";
 }

@@ -358,3 +358,26 @@ TEST(TakeTextsTest, CsvFieldsAreQuotedOnlyWhenTheyMustBe)
     for (const auto& [field, text] : cases)
         EXPECT_EQ(SoundReportDialog::escapeCSV(QString::fromUtf8(field)), QString::fromUtf8(text)) << field;
 }
+
+// Substitute names stop at the channels the player opens (64): a header
+// claiming 65,535 channels gives one entry and keeps its count.
+TEST(TakeLoadingTest, ChannelsBeyondWhatThePlayerOpensGetOneEntry)
+{
+    struct Case {
+        uint16_t channels;
+        size_t names;
+        uint64_t count;
+    };
+    const Case cases[] = {{64, 64, 64}, {65, 1, 65}, {65535, 1, 65535}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        const std::string path = dir.file("wide.wav");
+        ASSERT_TRUE(WavBuilder{}.fmt(48000, 24, c.channels).data(std::string(4000, '\0')).writeTo(path));
+        const TakeInfo take = load(path);
+        ASSERT_EQ(take.trackNames.size(), c.names);
+        EXPECT_EQ(take.trackNames.front(), c.names == 1 ? "MIX" : "Mix");
+        EXPECT_EQ(trackCountOf(take), c.count);
+        EXPECT_TRUE(take.isPoly);
+    }
+}
