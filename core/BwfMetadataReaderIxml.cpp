@@ -3,6 +3,7 @@
 // the next "<". There is no XML parser, no attribute handling and no nesting.
 #include "BwfMetadataReader.h"
 #include "CantarMetadataParser.h"
+#include "DecimalText.h"
 #include "ReaderSteps.h"
 
 #include <algorithm>
@@ -303,8 +304,7 @@ bool toDouble(std::string_view v, double& out)
     if (v.size() > 1 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X'))
         return false;
     double value = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                           std::chars_format::general);
+    const auto [end, ec] = DecimalText::parse(number.data(), number.data() + number.size(), value);
     if (ec != std::errc() || end == number.data() || !std::isfinite(value))
         return false;
     out = value;

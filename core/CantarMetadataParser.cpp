@@ -1,5 +1,7 @@
 #include "CantarMetadataParser.h"
 
+#include "DecimalText.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -81,7 +83,7 @@ std::string trimFrameRate(std::string value)
 std::string formatFrameRate(double f)
 {
     char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, f, std::chars_format::fixed, 3);
+    const auto result = DecimalText::formatFixed(buffer, buffer + sizeof buffer, f, 3);
     if (result.ec != std::errc())
         return {};
     return std::string(buffer, result.ptr);

@@ -35,6 +35,41 @@ int openRegular(const std::string& path, int flags, struct stat& st)
     return fd;
 }
 
+// Waits until what was written to fd is on the medium. On macOS fsync only
+// hands the data to the drive, whose cache may still lose it; F_FULLFSYNC
+// asks the drive to write it out. File systems that cannot do that (some
+// network and external volumes) refuse it, and fsync is then the most they
+// offer. Elsewhere fdatasync, which skips the times that nothing reads back.
+bool flushToMedium(int fd)
+{
+    int result = 0;
+#if defined(__APPLE__)
+    do {
+        result = ::fcntl(fd, F_FULLFSYNC);
+    } while (result == -1 && errno == EINTR);
+    if (result == -1 && (errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)) {
+        do {
+            result = ::fsync(fd);
+        } while (result == -1 && errno == EINTR);
+    }
+#else
+    do {
+        result = ::fdatasync(fd);
+    } while (result == -1 && errno == EINTR);
+#endif
+    return result == 0;
+}
+
+// The modification time, which macOS keeps under another name.
+const struct timespec& modificationTime(const struct stat& st)
+{
+#if defined(__APPLE__)
+    return st.st_mtimespec;
+#else
+    return st.st_mtim;
+#endif
+}
+
 } // namespace
 
 bool FileWindowBuf::open(const std::string& path, Access access)
@@ -60,7 +95,7 @@ bool FileWindowBuf::adopt(int newFd, const struct stat& st)
     regular = S_ISREG(st.st_mode);
     fileSize = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), fileSize,
-                static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+                static_cast<int64_t>(modificationTime(st).tv_sec), static_cast<int64_t>(modificationTime(st).tv_nsec)};
     return identity == before;
 }
 
@@ -100,11 +135,7 @@ bool FileWindowBuf::syncData()
 {
     if (fd < 0 || !writeGathered())
         return false;
-    int result = 0;
-    do {
-        result = ::fdatasync(fd);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return flushToMedium(fd);
 }
 
 uint64_t FileWindowBuf::regularFileSize() const
@@ -162,13 +193,13 @@ FileWindowBuf::int_type FileWindowBuf::underflow()
     if (at < kPrefix) {
         // The start grows up to what this read needs and a step beyond.
         if (!prefix)
-            prefix = std::make_unique_for_overwrite<char[]>(kPrefix);
+            prefix.reset(new char[kPrefix]);  // left uninitialised: the reads fill it
         const uint64_t want = std::min<uint64_t>(kPrefix, at + kStep) - prefixLength;
         prefixLength += readAt(prefix.get() + prefixLength, static_cast<size_t>(want), prefixLength);
         moveTo(at);
     } else {
         if (!window)
-            window = std::make_unique_for_overwrite<char[]>(kWindow);
+            window.reset(new char[kWindow]);
         windowStart = at;
         windowLength = readAt(window.get(), kWindow, at);
         moveTo(at);

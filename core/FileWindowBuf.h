@@ -40,7 +40,8 @@ public:
     // Writes what is gathered, then closes. False when a write failed.
     bool close();
     // Writes what is gathered and waits until the file's data is on the
-    // medium (fdatasync). False when either fails.
+    // medium (fdatasync; on macOS F_FULLFSYNC, or fsync where the file system
+    // refuses that). False when either fails.
     [[nodiscard]] bool syncData();
 
     enum class Reopened { Failed, SameFile, Changed };

@@ -1,5 +1,7 @@
 #include "Timecode.h"
 
+#include "DecimalText.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -238,7 +240,7 @@ std::string Timecode::formatFrameRate(double fps, bool dropFrame)
     // Fixed point with three decimals, independent of the C locale; the
     // largest double needs 309 digits before the point.
     char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, fps, std::chars_format::fixed, 3);
+    const auto result = DecimalText::formatFixed(buffer, buffer + sizeof buffer, fps, 3);
     std::string text = result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("--");
     while (text.size() > 1 && text.back() == '0')
         text.pop_back();

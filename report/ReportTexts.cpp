@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "DecimalText.h"
 #include "Timecode.h"
 
 namespace reporttext {
@@ -76,10 +77,10 @@ std::string frameRateUtf8(double fps)
 {
     if (!(fps > 0.0))
         return {};
-    // to_chars ignores the C locale, which the application sets from the
+    // Always a "." whatever the locale the application takes from the
     // environment (a decimal comma would break the text).
     char digits[400];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, fps, std::chars_format::fixed, 2);
+    const auto [end, ec] = DecimalText::formatFixed(digits, digits + sizeof digits, fps, 2);
     std::string text(digits, ec == std::errc() ? end : digits);
     while (!text.empty() && text.back() == '0')
         text.pop_back();

@@ -1,5 +1,7 @@
 #include "ConfigManager.h"
 
+#include "DecimalText.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,10 +256,10 @@ void ConfigManager::setFloat(const std::string& key, float value)
 {
     if (!isStorable(key, std::string()))
         return;
-    // to_chars ignores the C locale, so the file always holds a "." even
-    // when the application runs under a locale with a decimal comma.
+    // The file always holds a "." even when the application runs under a
+    // locale with a decimal comma.
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    const auto result = DecimalText::formatFixed(buffer, buffer + sizeof buffer, value, 6);
     if (result.ec != std::errc())
         return;
     const std::string text(buffer, result.ptr);
@@ -280,7 +282,7 @@ float ConfigManager::getFloat(const std::string& key, float defaultValue) const
     if (first != last && *first == '+' && first + 1 != last && *(first + 1) != '-')
         ++first;
     float parsed = 0.0f;
-    const auto result = std::from_chars(first, last, parsed);
+    const auto result = DecimalText::parse(first, last, parsed);
     if (result.ec != std::errc())
         return defaultValue;
     return parsed;
