@@ -415,12 +415,15 @@ bool applyPatches(std::iostream& stream, const std::vector<Patch>& patches, size
     return true;
 }
 
-void restorePatches(std::iostream& stream, const std::vector<Patch>& patches, size_t applied)
+// True when every original was written back.
+bool restorePatches(std::iostream& stream, const std::vector<Patch>& patches, size_t applied)
 {
+    bool restored = true;
     while (applied > 0) {
         --applied;
-        (void)writePatch(stream, patches[applied].original, patches[applied].pos);
+        restored = writePatch(stream, patches[applied].original, patches[applied].pos) && restored;
     }
+    return restored;
 }
 
 std::string readBytes(std::istream& stream, uint64_t pos, size_t n)
@@ -600,9 +603,12 @@ bool writeMetadataOrThrow(const std::string& path, const BwfMetadata& edited, bo
         changedFile = true;
         return true;
     }
-    restorePatches(stream, plan.patches, applied);
-    (void)file.syncData();
-    file.close();
+    // Unless every original is known to be back in the file, some byte may
+    // differ from before, and the caller must read the file again.
+    bool restored = restorePatches(stream, plan.patches, applied);
+    restored = file.syncData() && restored;
+    restored = file.close() && restored;
+    changedFile = !restored;
     return false;
 }
 

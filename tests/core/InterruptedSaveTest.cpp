@@ -2,7 +2,8 @@
 // pulled) leaves a file that reads wholly as before or wholly as saved, and
 // saving the same values again brings every stored copy of every value up to
 // date. This file stands in for the C library's pwrite (forwarding to it) to
-// stop a save in a child process at its k-th write, or to fail that write.
+// stop a save in a child process at its k-th write, or to fail that write or
+// every write from it on.
 #include "BwfMetadataReader.h"
 #include "BwfMetadataWriter.h"
 #include "CantarMetadataParser.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-enum class AtWrite { Pass, Kill, Fail };
+enum class AtWrite { Pass, Kill, Fail, FailFromThenOn };
 AtWrite atWrite = AtWrite::Pass;
 int stopAt = 0;     // the write (counted from 1) that is stopped
 int writesSeen = 0;
@@ -41,7 +42,11 @@ ssize_t realPwrite(int fd, const void* buf, size_t n, off_t at)
 
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t at)
 {
-    if (atWrite != AtWrite::Pass && ++writesSeen == stopAt) {
+    if (atWrite == AtWrite::FailFromThenOn && ++writesSeen >= stopAt) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (atWrite != AtWrite::Pass && atWrite != AtWrite::FailFromThenOn && ++writesSeen == stopAt) {
         if (atWrite == AtWrite::Kill)
             ::raise(SIGKILL);
         errno = EIO;
@@ -246,6 +251,41 @@ TEST(InterruptedSave, AFailedWriteAtAnyPointLeavesTheFileAsItWas)
             }
         }
         EXPECT_TRUE(completed);
+    }
+}
+
+TEST(InterruptedSave, AFileWhoseRestoreFailsTooCountsAsChanged)
+{
+    // The disk fills at write k: the save fails, and so does every write that
+    // would put the original bytes back. Whatever the file then holds, a
+    // caller told "unchanged" would keep showing what it read before.
+    for (const Fixture& f : fixtures()) {
+        SCOPED_TRACE(f.name);
+        bool sawHalfWritten = false;
+        for (int k = 1; k <= 4; ++k) {
+            SCOPED_TRACE("writes fail from write " + std::to_string(k) + " on");
+            TempDir dir;
+            const std::string path = dir.file("take.wav");
+            ASSERT_TRUE(WavBuilder::writeFile(path, f.bytes));
+            const BwfMetadata edited = editsFor(BwfMetadataReader::readMetadata(path), f.hasIxml);
+            atWrite = AtWrite::FailFromThenOn;
+            stopAt = k;
+            writesSeen = 0;
+            bool changed = false;
+            const bool ok = BwfMetadataWriter::writeMetadata(path, edited, &changed);
+            const bool reachedTheFailure = writesSeen >= k;
+            atWrite = AtWrite::Pass;
+            if (!reachedTheFailure) {
+                EXPECT_TRUE(ok);
+                EXPECT_TRUE(changed);
+                continue;
+            }
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(changed);
+            sawHalfWritten = sawHalfWritten || WavBuilder::readFile(path) != f.bytes;
+        }
+        // With two writes, the first one lands before the disk fills.
+        EXPECT_EQ(sawHalfWritten, f.hasIxml);
     }
 }
 
