@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QVersionNumber>
 
+#include <memory>
+
 namespace {
 
 const char* const kTelemetryDisabledKey = "telemetry_disabled";
@@ -45,6 +47,59 @@ QNetworkRequest serviceRequest(const QUrl& url)
     // error: only the service itself answers for the service.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     return request;
+}
+
+// A reply's body, taken in as it arrives. The reply's own buffer holds at
+// most the cap and one byte more, so Qt's network thread stops reading from
+// the socket there until the body is read on; the body is read as soon as it
+// shows, and the reply is aborted once more than the cap has arrived or is
+// announced. A service that floods costs about twice the cap: without the
+// bound the network thread fills the reply while the GUI thread is busy.
+class BoundedBody {
+public:
+    // keep false: the bytes are counted and dropped.
+    BoundedBody(QNetworkReply* reply, bool keep)
+        : reply(reply), keep(keep)
+    {
+        reply->setReadBufferSize(kMaxManifestBytes + 1);
+    }
+
+    // Reads what the reply holds; false, with the reply aborted, once the
+    // body is over the cap.
+    bool takeIn()
+    {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        bool within = !(length.isValid() && length.toLongLong() > kMaxManifestBytes);
+        while (within && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(kMaxManifestBytes + 1 - received);
+            received += piece.size();
+            within = received <= kMaxManifestBytes;
+            if (keep && within)
+                kept += piece;
+        }
+        if (!within)
+            reply->abort();
+        return within;
+    }
+
+    [[nodiscard]] const QByteArray& bytes() const { return kept; }
+
+private:
+    QNetworkReply* reply;
+    bool keep;
+    qint64 received = 0;
+    QByteArray kept;
+};
+
+// Takes the reply's body in as it arrives, bounded as above; the record lives
+// as long as the reply's connections.
+std::shared_ptr<BoundedBody> takeBodyIn(QNetworkReply* reply, bool keep)
+{
+    auto body = std::make_shared<BoundedBody>(reply, keep);
+    const auto takeIn = [body] { (void)body->takeIn(); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, takeIn);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, takeIn);
+    return body;
 }
 
 QString trimmedString(const QJsonObject& object, const char* key)
@@ -109,7 +164,10 @@ void TessivalTelemetry::postHeartbeat()
         {QStringLiteral("os"), QStringLiteral("macOS")},
     };
     QNetworkReply* reply = manager->post(request, QJsonDocument(heartbeat).toJson(QJsonDocument::Compact));
-    // The reply is never read: whatever it says, it is dropped.
+    // Whatever the reply says is dropped; a long one is cut off like an
+    // oversized manifest. (Qt 6.4 does not hold a POST's answer back at the
+    // read buffer: a service that floods still has its whole answer taken in.)
+    takeBodyIn(reply, false);
     connect(reply, &QNetworkReply::finished, reply, [reply, manager] {
         reply->deleteLater();
         manager->deleteLater();
@@ -124,30 +182,20 @@ void TessivalTelemetry::fetchUpdates()
 
     auto* manager = new QNetworkAccessManager(this);
     QNetworkReply* reply = manager->get(serviceRequest(url));
-
     // An oversized manifest is aborted as soon as it shows, so it never sits in
     // memory whole; the abort ends the reply with an error, which stops below.
-    const auto abortWhenOversized = [reply] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if ((length.isValid() && length.toLongLong() > kMaxManifestBytes) || reply->bytesAvailable() > kMaxManifestBytes)
-            reply->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, abortWhenOversized);
-    connect(reply, &QNetworkReply::readyRead, reply, abortWhenOversized);
+    const std::shared_ptr<BoundedBody> body = takeBodyIn(reply, true);
     // The reply as context: a check that ended in time takes its timer along.
     QTimer::singleShot(TelemetryEndpoints::updateCheckDeadlineMs(), reply, [reply] { reply->abort(); });
 
-    connect(reply, &QNetworkReply::finished, this, [this, reply, manager] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, manager, body] {
         manager->deleteLater();
         reply->deleteLater();
         // HTTP error statuses, timeouts, the deadline, TLS failures, redirects
         // away from the service and aborts all end here.
-        if (reply->error() != QNetworkReply::NoError)
+        if (reply->error() != QNetworkReply::NoError || !body->takeIn())
             return;
-        const QByteArray body = reply->read(kMaxManifestBytes + 1);
-        if (body.size() > kMaxManifestBytes)
-            return;
-        onUpdatesManifest(body);
+        onUpdatesManifest(body->bytes());
     });
 }
 

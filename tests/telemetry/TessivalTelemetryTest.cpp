@@ -1,5 +1,6 @@
 #include "TessivalTelemetry.h"
 
+#include "FloodingHttpServer.h"
 #include "LoopbackHttpServer.h"
 #include "TelemetryBuildSettings.h"
 #include "TelemetryEndpoints.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -263,6 +265,34 @@ TEST_F(TelemetryTest, OversizedManifestIsCutOffAndAnnouncesNothing)
         SCOPED_TRACE(c.label);
         EXPECT_EQ(check(c.response).has_value(), c.emits);
     }
+}
+
+TEST_F(TelemetryTest, AFloodingManifestIsCutOffNearTheLimit)
+{
+    // 1 GiB with no length, sent from a thread of its own as fast as the
+    // system goes: only the size check can end the check in time.
+    TelemetryEndpoints::overrideTimingForTesting(600000, 50, 600000);
+    constexpr qint64 kLimit = 1024 * 1024;
+    FloodingHttpServer flood(qint64(1) << 30);
+    TelemetryEndpoints::overrideServiceBaseUrlForTesting(flood.url(QStringLiteral("/svc")));
+
+    TessivalTelemetry telemetry;
+    QSignalSpy spy(&telemetry, &TessivalTelemetry::updateAvailable);
+    telemetry.fetchUpdates();
+    const QList<QNetworkReply*> replies = telemetry.findChildren<QNetworkReply*>();
+    ASSERT_EQ(replies.size(), 1);
+    qint64 mostReceived = 0;
+    QObject::connect(replies[0], &QNetworkReply::downloadProgress, replies[0],
+                     [&](qint64 got, qint64) { mostReceived = std::max(mostReceived, got); });
+    EXPECT_TRUE(settled(telemetry, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flood.finished(); }, 10000));
+    EXPECT_TRUE(spy.isEmpty());
+    // The reply takes in the limit it has read and at most a buffer of the
+    // limit more; what left the server adds the system's socket buffers.
+    // Unbounded, the reply took in 6 to 100 MiB here.
+    EXPECT_GT(mostReceived, kLimit);
+    EXPECT_LE(mostReceived, 2 * kLimit + 64 * 1024);
+    EXPECT_LE(flood.bodyBytesSent(), 32 * kLimit);
 }
 
 Response redirectTo(int status, const QString& location)
