@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the full build (with Qt, offscreen), a
-# second build of the Qt-free code with AddressSanitizer and
+# syntax-only pass of the application's code against libc++ (Apple's C++
+# library), a second build of the Qt-free code with AddressSanitizer and
 # UndefinedBehaviorSanitizer, a third of the Qt-free code with
 # ThreadSanitizer, and the fuzz harnesses (clang): every seed replayed, then
 # each harness for 30 s. Any sanitizer report or broken fuzz property fails the
@@ -15,6 +16,9 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The application's code must also build against libc++, Apple's C++ library.
+scripts/libcxx-check.py build .
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DQUILLOX_WITH_QT=OFF -DQUILLOX_SANITIZE=ON >/dev/null
