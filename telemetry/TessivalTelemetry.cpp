@@ -62,6 +62,11 @@ public:
         : reply(reply), keep(keep)
     {
         reply->setReadBufferSize(kMaxManifestBytes + 1);
+        // Qt hands the bound to its network thread only once the request has
+        // started, which for a request with a body (the heartbeat's POST) is
+        // the next turn of the event loop: the bound is given again after it.
+        QMetaObject::invokeMethod(
+            reply, [reply] { reply->setReadBufferSize(kMaxManifestBytes + 1); }, Qt::QueuedConnection);
     }
 
     // Reads what the reply holds; false, with the reply aborted, once the
@@ -165,8 +170,7 @@ void TessivalTelemetry::postHeartbeat()
     };
     QNetworkReply* reply = manager->post(request, QJsonDocument(heartbeat).toJson(QJsonDocument::Compact));
     // Whatever the reply says is dropped; a long one is cut off like an
-    // oversized manifest. (Qt 6.4 does not hold a POST's answer back at the
-    // read buffer: a service that floods still has its whole answer taken in.)
+    // oversized manifest.
     takeBodyIn(reply, false);
     connect(reply, &QNetworkReply::finished, reply, [reply, manager] {
         reply->deleteLater();

@@ -267,32 +267,43 @@ TEST_F(TelemetryTest, OversizedManifestIsCutOffAndAnnouncesNothing)
     }
 }
 
-TEST_F(TelemetryTest, AFloodingManifestIsCutOffNearTheLimit)
+TEST_F(TelemetryTest, AFloodingReplyIsCutOffNearTheLimit)
 {
     // 1 GiB with no length, sent from a thread of its own as fast as the
-    // system goes: only the size check can end the check in time.
+    // system goes: only the size check can end a request in time.
     TelemetryEndpoints::overrideTimingForTesting(600000, 50, 600000);
     constexpr qint64 kLimit = 1024 * 1024;
-    FloodingHttpServer flood(qint64(1) << 30);
-    TelemetryEndpoints::overrideServiceBaseUrlForTesting(flood.url(QStringLiteral("/svc")));
-
-    TessivalTelemetry telemetry;
-    QSignalSpy spy(&telemetry, &TessivalTelemetry::updateAvailable);
-    telemetry.fetchUpdates();
-    const QList<QNetworkReply*> replies = telemetry.findChildren<QNetworkReply*>();
-    ASSERT_EQ(replies.size(), 1);
-    qint64 mostReceived = 0;
-    QObject::connect(replies[0], &QNetworkReply::downloadProgress, replies[0],
-                     [&](qint64 got, qint64) { mostReceived = std::max(mostReceived, got); });
-    EXPECT_TRUE(settled(telemetry, 60000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return flood.finished(); }, 10000));
-    EXPECT_TRUE(spy.isEmpty());
-    // The reply takes in the limit it has read and at most a buffer of the
-    // limit more; what left the server adds the system's socket buffers.
-    // Unbounded, the reply took in 6 to 100 MiB here.
-    EXPECT_GT(mostReceived, kLimit);
-    EXPECT_LE(mostReceived, 2 * kLimit + 64 * 1024);
-    EXPECT_LE(flood.bodyBytesSent(), 32 * kLimit);
+    const struct {
+        const char* label;
+        void (TessivalTelemetry::*send)();
+    } cases[] = {
+        {"update check", &TessivalTelemetry::fetchUpdates},
+        // Its answer is never used; a POST starts a turn of the event loop
+        // later than a GET, and took the whole gigabyte in.
+        {"heartbeat", &TessivalTelemetry::postHeartbeat},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FloodingHttpServer flood(qint64(1) << 30);
+        TelemetryEndpoints::overrideServiceBaseUrlForTesting(flood.url(QStringLiteral("/svc")));
+        TessivalTelemetry telemetry;
+        QSignalSpy spy(&telemetry, &TessivalTelemetry::updateAvailable);
+        (telemetry.*c.send)();
+        const QList<QNetworkReply*> replies = telemetry.findChildren<QNetworkReply*>();
+        ASSERT_EQ(replies.size(), 1);
+        qint64 mostReceived = 0;
+        QObject::connect(replies[0], &QNetworkReply::downloadProgress, replies[0],
+                         [&](qint64 got, qint64) { mostReceived = std::max(mostReceived, got); });
+        EXPECT_TRUE(settled(telemetry, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return flood.finished(); }, 10000));
+        EXPECT_TRUE(spy.isEmpty());
+        // The reply takes in the limit it has read and at most a buffer of
+        // the limit more; what left the server adds the system's socket
+        // buffers. Unbounded, the update check took in 6 to 100 MiB here.
+        EXPECT_GT(mostReceived, kLimit);
+        EXPECT_LE(mostReceived, 2 * kLimit + 64 * 1024);
+        EXPECT_LE(flood.bodyBytesSent(), 32 * kLimit);
+    }
 }
 
 Response redirectTo(int status, const QString& location)
