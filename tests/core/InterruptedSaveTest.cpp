@@ -226,6 +226,36 @@ TEST(InterruptedSave, StoppedAtAnyWriteReadsWhollyOldOrNewAndTheNextSaveRepairs)
     }
 }
 
+// Saves the fixture's edits into a fresh copy of it while its writes fail as
+// mode says, from write k.
+struct FailingSave {
+    bool ok = false;
+    bool changed = false;
+    int writesSeen = 0;
+    std::string bytesAfter;
+};
+
+FailingSave saveWhileWritesFail(const Fixture& f, AtWrite mode, int k, bool changedBefore)
+{
+    TempDir dir;
+    const std::string path = dir.file("take.wav");
+    FailingSave save;
+    if (!WavBuilder::writeFile(path, f.bytes)) {
+        ADD_FAILURE() << "cannot write the fixture";
+        return save;
+    }
+    const BwfMetadata edited = editsFor(BwfMetadataReader::readMetadata(path), f.hasIxml);
+    atWrite = mode;
+    stopAt = k;
+    writesSeen = 0;
+    save.changed = changedBefore;
+    save.ok = BwfMetadataWriter::writeMetadata(path, edited, &save.changed);
+    save.writesSeen = writesSeen;
+    atWrite = AtWrite::Pass;
+    save.bytesAfter = WavBuilder::readFile(path);
+    return save;
+}
+
 TEST(InterruptedSave, AFailedWriteAtAnyPointLeavesTheFileAsItWas)
 {
     for (const Fixture& f : fixtures()) {
@@ -233,21 +263,12 @@ TEST(InterruptedSave, AFailedWriteAtAnyPointLeavesTheFileAsItWas)
         bool completed = false;
         for (int k = 1; k <= 8 && !completed; ++k) {
             SCOPED_TRACE("write " + std::to_string(k) + " fails");
-            TempDir dir;
-            const std::string path = dir.file("take.wav");
-            ASSERT_TRUE(WavBuilder::writeFile(path, f.bytes));
-            const BwfMetadata edited = editsFor(BwfMetadataReader::readMetadata(path), f.hasIxml);
-            atWrite = AtWrite::Fail;
-            stopAt = k;
-            writesSeen = 0;
-            bool changed = true;
-            const bool ok = BwfMetadataWriter::writeMetadata(path, edited, &changed);
-            completed = writesSeen < k;
-            atWrite = AtWrite::Pass;
-            EXPECT_EQ(ok, completed);
-            EXPECT_EQ(changed, completed);
+            const FailingSave save = saveWhileWritesFail(f, AtWrite::Fail, k, true);
+            completed = save.writesSeen < k;
+            EXPECT_EQ(save.ok, completed);
+            EXPECT_EQ(save.changed, completed);
             if (!completed) {
-                EXPECT_EQ(WavBuilder::readFile(path), f.bytes);
+                EXPECT_EQ(save.bytesAfter, f.bytes);
             }
         }
         EXPECT_TRUE(completed);
@@ -264,27 +285,12 @@ TEST(InterruptedSave, AFileWhoseRestoreFailsTooCountsAsChanged)
         bool sawHalfWritten = false;
         for (int k = 1; k <= 4; ++k) {
             SCOPED_TRACE("writes fail from write " + std::to_string(k) + " on");
-            TempDir dir;
-            const std::string path = dir.file("take.wav");
-            ASSERT_TRUE(WavBuilder::writeFile(path, f.bytes));
-            const BwfMetadata edited = editsFor(BwfMetadataReader::readMetadata(path), f.hasIxml);
-            atWrite = AtWrite::FailFromThenOn;
-            stopAt = k;
-            writesSeen = 0;
-            bool changed = false;
-            const bool ok = BwfMetadataWriter::writeMetadata(path, edited, &changed);
-            const bool reachedTheFailure = writesSeen >= k;
-            atWrite = AtWrite::Pass;
-            if (!reachedTheFailure) {
-                EXPECT_TRUE(ok);
-                EXPECT_TRUE(changed);
-                continue;
-            }
-            EXPECT_FALSE(ok);
-            EXPECT_TRUE(changed);
-            sawHalfWritten = sawHalfWritten || WavBuilder::readFile(path) != f.bytes;
+            const FailingSave save = saveWhileWritesFail(f, AtWrite::FailFromThenOn, k, false);
+            EXPECT_EQ(save.ok, save.writesSeen < k);
+            EXPECT_TRUE(save.changed);
+            sawHalfWritten = sawHalfWritten || (!save.ok && save.bytesAfter != f.bytes);
         }
-        // With two writes, the first one lands before the disk fills.
+        // With bext and iXML to write, the first write lands before the disk fills.
         EXPECT_EQ(sawHalfWritten, f.hasIxml);
     }
 }
